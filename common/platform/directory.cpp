@@ -1,0 +1,56 @@
+#include "common/platform/directory.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+namespace platform {
+
+int listDirectory(const std::string& pattern, std::vector<DirEntry>& entries)
+{
+    entries.clear();
+    size_t cut = pattern.find_last_of("/\\");
+    std::string dir = cut == std::string::npos ? std::string(".")
+                      : cut == 0                ? std::string("/")
+                                                : pattern.substr(0, cut);
+    std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    while (dirent* e = readdir(d)) {
+        if (fnmatch(mask.c_str(), e->d_name, 0) != 0)
+            continue;
+        DirEntry entry{e->d_name, false};
+        if (e->d_type == DT_DIR) {
+            entry.isDirectory = true;
+        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            entry.isDirectory = isDirectory(dir + "/" + e->d_name);
+        }
+        entries.push_back(std::move(entry));
+    }
+    closedir(d);
+    return 0;
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDirectories(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos < path.size() && path[pos] != '/')
+            continue;
+        std::string prefix = path.substr(0, pos);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return isDirectory(path);
+}
+
+}  // namespace platform

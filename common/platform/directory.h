@@ -1,0 +1,24 @@
+#pragma once
+// Directory enumeration and creation.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory = false;
+};
+
+// Lists the entries of the directory named by pattern up to its last '/' (or '\\') whose names
+// match the last component ("*", "*.dat*", "bulkfeed*.txt", ...), in the order the system lists
+// them. "." and ".." are included when the pattern matches them; callers skip them.
+// Returns 0, or -1 when the directory cannot be opened (errno tells why).
+int listDirectory(const std::string& pattern, std::vector<DirEntry>& entries);
+
+// Creates the directory and every missing parent. True when it exists afterwards.
+bool makeDirectories(const std::string& path);
+
+bool isDirectory(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include "common/platform/file.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool fileExists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+bool fileSize(const std::string& path, uint64_t& size)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    size = uint64_t(st.st_size);
+    return true;
+}
+
+bool openFileSize(FILE* file, uint64_t& size)
+{
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0)
+        return false;
+    size = uint64_t(st.st_size);
+    return true;
+}
+
+bool modificationTime(const std::string& path, time_t& mtime)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    mtime = st.st_mtime;
+    return true;
+}
+
+int commitToDisk(FILE* file)
+{
+    return fsync(fileno(file));
+}
+
+static int lockByteZero(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    int rc;
+    do {
+        rc = fcntl(fd, F_SETLKW, &lock);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+int lockFirstByte(int fd) { return lockByteZero(fd, F_WRLCK); }
+int unlockFirstByte(int fd) { return lockByteZero(fd, F_UNLCK); }
+
+bool copyFile(const std::string& source, const std::string& target)
+{
+    std::error_code ec;
+    return std::filesystem::copy_file(source, target,
+                                      std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+int removeFile(const std::string& path) { return unlink(path.c_str()); }
+int renameFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()); }
+
+}  // namespace platform

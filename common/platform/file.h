@@ -1,0 +1,32 @@
+#pragma once
+// Single-file primitives: existence, size and time, durable writes, byte locks, copy and removal.
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace platform {
+
+bool fileExists(const std::string& path);
+
+// Size and modification time of a named file or an open descriptor. False when stat fails.
+bool fileSize(const std::string& path, uint64_t& size);
+bool openFileSize(FILE* file, uint64_t& size);
+bool modificationTime(const std::string& path, time_t& mtime);
+
+// Forces the file's written data to disk (after fflush). 0, or -1 with errno set.
+int commitToDisk(FILE* file);
+
+// Exclusive lock on byte 0 of an open file; waits while another process holds it.
+// 0, or -1 with errno set.
+int lockFirstByte(int fd);
+int unlockFirstByte(int fd);
+
+// Copies source over target (overwriting). True on success.
+bool copyFile(const std::string& source, const std::string& target);
+
+// 0 or -1 with errno set, as unlink and rename.
+int removeFile(const std::string& path);
+int renameFile(const std::string& from, const std::string& to);
+
+}  // namespace platform

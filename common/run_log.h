@@ -1,0 +1,58 @@
+#pragma once
+// The run log: one text file per day in the program's log directory. Every message opens the
+// day's file for appending, writes one line, flushes and closes it, so no handle is held between
+// messages and a crash loses at most the line being written. At most thirty files are kept.
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum LogLevel { LOG_INFO = 0, LOG_WARN = 1, LOG_ERROR = 2, LOG_DETAIL = 3, LOG_DEBUG = 4 };
+
+class CRealTimeLog {
+public:
+    // Files are "<baseDirectory><subdirectory>/<filePrefix>yyyymmdd.txt", for example
+    // "<program dir>/" + "log/midtable" + "condenser20101015.txt".
+    CRealTimeLog(std::string baseDirectory, std::string subdirectory, std::string filePrefix);
+    virtual ~CRealTimeLog();
+
+    // 1 when the line was written, 0 when the day's file could not be opened.
+    int log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    int logAt(int level, const char* sourceFile, int line, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+    int logV(int level, const char* format, va_list args);
+
+    // Seam for tests: where the current time comes from.
+    void setClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+
+    std::string directory() const { return m_directory; }
+    std::string fileNameFor(time_t when) const;
+
+    static constexpr int kMaxMessageLength = 1023;
+    static constexpr size_t kFilesKept = 30;
+
+private:
+    FILE* openDayFile(time_t now);
+    void prune();
+    int writeLine(const std::string& prefix, const char* format, va_list args);
+
+    FILE* m_file = nullptr;
+    std::string m_directory;  // with a trailing '/'
+    std::string m_filePrefix;
+    std::vector<std::string> m_names;  // scratch list for pruning
+    std::mutex m_lock;
+    std::function<time_t()> m_clock;
+};
+
+// The process-wide run log. Programs install theirs at start; until then (and in tests that
+// install none) messages go to "<program dir>/log/test/".
+CRealTimeLog& runLog();
+void installRunLog(CRealTimeLog* log);
+
+// The shared runtime's lines: in the bulk loader every line begins with " <source> <line> ",
+// in the summary builder the shared code writes the text alone. Programs choose once at start.
+void setSharedLogSourcePrefix(bool on);
+int sharedLog(int level, const char* source, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+#define SHARED_LOG(level, source, ...) sharedLog((level), (source), __LINE__, __VA_ARGS__)
