@@ -1,0 +1,43 @@
+#pragma once
+// A function run in a forked child process, for tests that need a second real process
+// (locks, single-instance guards, memory limits). The child reports to the parent through a
+// pipe; its standard output can be sent into the same pipe.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+class ForkedChild {
+public:
+    // body runs in the child with the write end of the report pipe; its result is the child's
+    // exit code. With captureStdout the child's standard output also goes into the pipe.
+    explicit ForkedChild(const std::function<int(int reportFd)>& body, bool captureStdout = false);
+    // Kills (SIGKILL) and reaps a child that is still running.
+    ~ForkedChild();
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Reads up to and without the next "\n"; what is left at the end of the pipe otherwise.
+    std::string readLine();
+    // Everything up to the end of the pipe (the child exited or closed it).
+    std::string readAll();
+    void kill(int signal);
+    // Waits for the child: its exit code, or 128 + the signal that ended it.
+    int wait();
+    // The one-letter process state from /proc ('R', 'S', 'Z', ...), or '?'.
+    char state() const;
+
+private:
+    pid_t m_pid = -1;
+    int m_readFd = -1;
+    bool m_reaped = false;
+    int m_status = 0;
+};
+
+// Writes text to a file descriptor in full; false on error.
+bool writeAll(int fd, const std::string& text);
+
+// In a child: limits the process's address space to its current size plus headroom bytes, so
+// that larger allocations fail. False when the limit cannot be set.
+bool limitAddressSpace(size_t headroom);
