@@ -77,15 +77,25 @@ FILE* CRealTimeLog::openDayFile(time_t now)
     return fopen(path.c_str(), "a+");
 }
 
-int CRealTimeLog::writeLine(const std::string& prefix, const char* format, va_list args)
+int CRealTimeLog::writeLine(int level, const char* sourceFile, int line, const char* format, va_list args)
 {
     char message[kMaxMessageLength + 1];
     vsnprintf(message, sizeof message, format, args);  // cuts at 1023 characters
     std::lock_guard<std::mutex> guard(m_lock);
-    m_file = openDayFile(m_clock());
+    // One reading of the clock both stamps the line and picks the day's file.
+    time_t now = m_clock();
+    struct tm t = platform::localTime(now);
+    char prefix[64];
+    if (sourceFile)
+        snprintf(prefix, sizeof prefix, "%s %2d:%2d:%2d, at ", levelName(level), t.tm_hour, t.tm_min, t.tm_sec);
+    else
+        snprintf(prefix, sizeof prefix, " %s %2d:%2d:%2d", levelName(level), t.tm_hour, t.tm_min, t.tm_sec);
+    m_file = openDayFile(now);
     if (!m_file)
         return 0;
-    fputs(prefix.c_str(), m_file);
+    fputs(prefix, m_file);
+    if (sourceFile)
+        fprintf(m_file, "%s:%d", sourceFile, line);
     fputs(message, m_file);
     fputc('\n', m_file);
     fflush(m_file);
@@ -96,10 +106,7 @@ int CRealTimeLog::writeLine(const std::string& prefix, const char* format, va_li
 
 int CRealTimeLog::logV(int level, const char* format, va_list args)
 {
-    struct tm t = platform::localTime(m_clock());
-    char prefix[64];
-    snprintf(prefix, sizeof prefix, " %s %2d:%2d:%2d", levelName(level), t.tm_hour, t.tm_min, t.tm_sec);
-    return writeLine(prefix, format, args);
+    return writeLine(level, nullptr, 0, format, args);
 }
 
 int CRealTimeLog::log(int level, const char* format, ...)
@@ -113,13 +120,9 @@ int CRealTimeLog::log(int level, const char* format, ...)
 
 int CRealTimeLog::logAt(int level, const char* sourceFile, int line, const char* format, ...)
 {
-    struct tm t = platform::localTime(m_clock());
-    char prefix[512];
-    snprintf(prefix, sizeof prefix, "%s %2d:%2d:%2d, at %s:%d", levelName(level), t.tm_hour, t.tm_min,
-             t.tm_sec, sourceFile, line);
     va_list args;
     va_start(args, format);
-    int rc = writeLine(prefix, format, args);
+    int rc = writeLine(level, sourceFile ? sourceFile : "", line, format, args);
     va_end(args);
     return rc;
 }

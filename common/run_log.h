@@ -2,6 +2,8 @@
 // The run log: one text file per day in the program's log directory. Every message opens the
 // day's file for appending, writes one line, flushes and closes it, so no handle is held between
 // messages and a crash loses at most the line being written. At most thirty files are kept.
+#include <cstdarg>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -35,7 +37,8 @@ public:
 private:
     FILE* openDayFile(time_t now);
     void prune();
-    int writeLine(const std::string& prefix, const char* format, va_list args);
+    // sourceFile null: the plain prefix; otherwise the "..., at file:line" prefix.
+    int writeLine(int level, const char* sourceFile, int line, const char* format, va_list args);
 
     FILE* m_file = nullptr;
     std::string m_directory;  // with a trailing '/'
