@@ -15,6 +15,10 @@ int listDirectory(const std::string& pattern, std::vector<DirEntry>& entries)
                       : cut == 0                ? std::string("/")
                                                 : pattern.substr(0, cut);
     std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+    // The system's formats may separate with "\\" anywhere in the directory part.
+    for (char& c : dir)
+        if (c == '\\')
+            c = '/';
     DIR* d = opendir(dir.c_str());
     if (!d)
         return -1;

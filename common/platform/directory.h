@@ -10,9 +10,10 @@ struct DirEntry {
     bool isDirectory = false;
 };
 
-// Lists the entries of the directory named by pattern up to its last '/' (or '\\') whose names
-// match the last component ("*", "*.dat*", "bulkfeed*.txt", ...), in the order the system lists
-// them. "." and ".." are included when the pattern matches them; callers skip them.
+// Lists the entries of the directory named by pattern up to its last '/' (or '\\'; every '\\'
+// of the directory part counts as '/') whose names match the last component ("*", "*.dat*",
+// "bulkfeed*.txt", ...), in the order the system lists them. "." and ".." are included when
+// the pattern matches them; callers skip them.
 // Returns 0, or -1 when the directory cannot be opened (errno tells why).
 int listDirectory(const std::string& pattern, std::vector<DirEntry>& entries);
 

@@ -1,5 +1,6 @@
 #include "common/platform/file.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -41,6 +42,8 @@ bool modificationTime(const std::string& path, time_t& mtime)
 
 int commitToDisk(FILE* file)
 {
+    if (fflush(file) != 0)
+        return -1;
     return fsync(fileno(file));
 }
 

@@ -14,7 +14,7 @@ bool fileSize(const std::string& path, uint64_t& size);
 bool openFileSize(FILE* file, uint64_t& size);
 bool modificationTime(const std::string& path, time_t& mtime);
 
-// Forces the file's written data to disk (after fflush). 0, or -1 with errno set.
+// Flushes the stream and forces the file's written data to disk. 0, or -1 with errno set.
 int commitToDisk(FILE* file);
 
 // Exclusive lock on byte 0 of an open file; waits while another process holds it.
