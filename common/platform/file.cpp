@@ -40,6 +40,15 @@ bool modificationTime(const std::string& path, time_t& mtime)
     return true;
 }
 
+bool setModificationTime(const std::string& path, time_t mtime)
+{
+    struct timespec times[2];
+    times[0].tv_sec = mtime;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 int commitToDisk(FILE* file)
 {
     if (fflush(file) != 0)

@@ -13,6 +13,8 @@ bool fileExists(const std::string& path);
 bool fileSize(const std::string& path, uint64_t& size);
 bool openFileSize(FILE* file, uint64_t& size);
 bool modificationTime(const std::string& path, time_t& mtime);
+// Sets the access and modification times of a named file. False when that fails (errno set).
+bool setModificationTime(const std::string& path, time_t mtime);
 
 // Flushes the stream and forces the file's written data to disk. 0, or -1 with errno set.
 int commitToDisk(FILE* file);
