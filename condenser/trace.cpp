@@ -1,0 +1,3 @@
+#include "condenser/trace.h"
+
+int g_debugLevel = 0;
