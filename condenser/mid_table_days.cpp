@@ -1,0 +1,150 @@
+// Which file of which day a device works on next, and when a file is finished.
+#include <vector>
+
+#include "common/log_store_access.h"
+#include "common/run_log.h"
+#include "condenser/mid_table.h"
+#include "condenser/trace.h"
+
+namespace {
+constexpr int kNoDay = 99991231;
+}
+
+time_t CMidTable::Now() const { return time(nullptr); }
+
+// Stand-in until the per-file pipeline is linked in: nothing can be summarised, so every file
+// stays where it is and is taken up again once the pipeline exists.
+bool CMidTable::MakeMidTableForFile()
+{
+    runLog().log(LOG_ERROR, "MakeMidTableForFile is not available");
+    return false;
+}
+
+bool CMidTable::MakeMidTableForType(CMidtableReader* reader, bool quiet, bool& sawNext)
+{
+    int last = -1;
+    if (reader->GetLastFileId(last) != 0) {
+        if (!quiet)
+            runLog().log(LOG_ERROR, "GetLastFileId failed");
+        return false;
+    }
+    MIDTABLE_TRACE("last file no is %d", last);
+
+    for (int n = last + 1; reader->FileExists(n) == 0; ++n) {
+        sawNext = true;
+        MIDTABLE_TRACE("check current file no is %d", n);
+        time_t mtime = 0;
+        if (reader->GetLastModifiedTime(n, mtime) != 0) {
+            if (!quiet)
+                runLog().log(LOG_ERROR, "GetLastModifiedTime failed");
+            return false;
+        }
+        // A file that exists but cannot be opened is left for a later cycle like one that is
+        // still being written: reading it would otherwise count it as done without its records.
+        if (!reader->IsFileReady(n, mtime, Now()) || reader->CheckOpenable(n) != 0) {
+            MIDTABLE_TRACE("please wait, %d.dat not ready", n);
+            return true;
+        }
+        m_curReader = reader;
+        m_curFileId = n;
+        if (!MakeMidTableForFile()) {
+            reader->CloseReader();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CMidTable::MakeMidTableForDay(int day)
+{
+    MIDTABLE_TRACE("start make midtable for %d", day);
+    bool result = true;
+    for (const char* type = kMidTypes; *type; ++type) {
+        MIDTABLE_TRACE("check log type is %c", *type);
+        CMidtableReader* reader = GetReader(m_curDevPath, *type);
+        if (!reader) {
+            runLog().log(LOG_ERROR, "GetReader failed");
+            result = false;
+            continue;
+        }
+        reader->SwitchDay(day);
+        bool sawNext = false;
+        if (!MakeMidTableForType(reader, false, sawNext))
+            result = false;
+    }
+    return result;
+}
+
+bool CMidTable::CheckAllDate()
+{
+    MIDTABLE_TRACE("start CheckAllDate...");
+    std::vector<int> dates;
+    getAllDates(m_curDevPath.c_str(), dates);
+    bool result = true;
+    int largest = 0;
+    for (int day : dates) {
+        if (day > largest)
+            largest = day;
+        if (!MakeMidTableForDay(day)) {
+            runLog().log(LOG_WARN, "make midtable for %d failed", day);
+            result = false;
+        }
+    }
+    if (!dates.empty()) {
+        MIDTABLE_TRACE("current day is %d", largest);
+        m_curDays[m_curDevPath] = largest;
+    }
+    return result;
+}
+
+bool CMidTable::CheckCurrentDay()
+{
+    MIDTABLE_TRACE("start check current day");
+    auto found = m_curDays.find(m_curDevPath);
+    if (found == m_curDays.end()) {
+        runLog().log(LOG_INFO, "add a new dev path, need to check all devid");
+        m_lastFullCheck = 0;
+        return true;
+    }
+    const int day = found->second;
+    MIDTABLE_TRACE("current day is %d", day);
+    bool result = true;
+    bool noData = true;
+    for (const char* type = kMidTypes; *type; ++type) {
+        MIDTABLE_TRACE("check log type is %c", *type);
+        CMidtableReader* reader = GetReader(m_curDevPath, *type);
+        if (!reader) {
+            runLog().log(LOG_ERROR, "GetReader failed");
+            result = false;
+            continue;
+        }
+        reader->SwitchDay(day);
+        bool sawNext = false;
+        if (!MakeMidTableForType(reader, true, sawNext))
+            result = false;
+        if (sawNext)
+            noData = false;
+    }
+    if (noData) {
+        MIDTABLE_TRACE("no data, check day");
+        ChangeDay();
+    }
+    return result;
+}
+
+void CMidTable::ChangeDay()
+{
+    auto found = m_curDays.find(m_curDevPath);
+    if (found == m_curDays.end())
+        return;
+    std::vector<int> dates;
+    getAllDates(m_curDevPath.c_str(), dates);
+    int next = kNoDay;
+    for (int day : dates)
+        if (day > found->second && day < next)
+            next = day;
+    if (next != kNoDay && next != found->second) {
+        runLog().log(LOG_INFO, "%s change day to %d", m_curDevPath.c_str(), next);
+        found->second = next;
+    }
+}
