@@ -1,0 +1,228 @@
+#include "tools/logstore_writer/store_generator.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "common/log_store_format.h"
+#include "common/platform/file.h"
+#include "tools/logstore_writer/data_file_writer.h"
+#include "tools/logstore_writer/manifest.h"
+#include "tools/logstore_writer/record_factory.h"
+#include "tools/logstore_writer/rng.h"
+#include "tools/logstore_writer/store_paths.h"
+
+namespace lsw {
+
+namespace {
+
+class Generator {
+public:
+    Generator(const StoreOptions& options, StoreSummary& summary, std::string& error)
+        : m_opt(options), m_summary(summary), m_error(error), m_rng(options.seed)
+    {
+    }
+
+    bool run()
+    {
+        if (m_opt.base.empty())
+            return fail("no base directory given");
+        for (char t : m_opt.types)
+            if (logstore::logTypeIndex(t) < 0)
+                return fail(std::string("unknown log type '") + t + "'");
+        if (m_opt.compressedFraction < 0 || m_opt.compressedFraction > 1)
+            return fail("the compressed share must lie between 0 and 1");
+        if (!chooseDamage() || !openManifest())
+            return false;
+        bool ok = writeAll();
+        if (m_manifest && fclose(m_manifest) != 0 && ok)
+            ok = fail("cannot close the manifest: " + std::string(std::strerror(errno)));
+        m_manifest = nullptr;
+        return ok;
+    }
+
+private:
+    bool fail(const std::string& message)
+    {
+        m_error = message;
+        return false;
+    }
+
+    bool chooseDamage()
+    {
+        uint64_t total = uint64_t(m_opt.accounts.size()) * m_opt.deviceIds.size() * m_opt.days.size() *
+                         m_opt.types.size() * m_opt.filesPerType * m_opt.blocksPerFile;
+        const std::pair<uint32_t, BlockDamage> wanted[] = {{m_opt.badCrcBlocks, BlockDamage::BadRecordCrc},
+                                                           {m_opt.badHeaderBlocks, BlockDamage::BadBlockHeader},
+                                                           {m_opt.pastEndBlocks, BlockDamage::PayloadPastEnd},
+                                                           {m_opt.rawSizeBlocks, BlockDamage::RawSizeMismatch}};
+        uint64_t count = 0;
+        for (const auto& w : wanted)
+            count += w.first;
+        if (count > total)
+            return fail("asked to damage " + std::to_string(count) + " blocks, but the store has only " +
+                        std::to_string(total));
+        for (const auto& w : wanted)
+            for (uint32_t i = 0; i < w.first; ++i) {
+                uint64_t block;
+                do
+                    block = m_rng.next() % total;
+                while (m_damage.count(block));
+                m_damage[block] = w.second;
+            }
+        return true;
+    }
+
+    bool openManifest()
+    {
+        if (m_opt.manifestPath.empty())
+            return true;
+        bool existed = platform::fileExists(m_opt.manifestPath);
+        m_manifest = fopen(m_opt.manifestPath.c_str(), m_opt.append ? "a" : "w");
+        if (!m_manifest)
+            return fail("cannot open manifest " + m_opt.manifestPath + ": " + std::strerror(errno));
+        if (!(m_opt.append && existed))
+            fprintf(m_manifest, "%s\n", manifestHeader().c_str());
+        return true;
+    }
+
+    bool writeAll()
+    {
+        for (const auto& account : m_opt.accounts)
+            for (const auto& device : m_opt.deviceIds)
+                for (int day : m_opt.days) {
+                    std::string dayDir = dayDirectory(m_opt.base, account, device, day);
+                    for (char type : m_opt.types)
+                        if (!writeType(dayDir, type))
+                            return false;
+                }
+        return true;
+    }
+
+    // The number of the first file to write and whether it exists already (append mode).
+    uint32_t firstFile(const std::string& dayDir, char type, bool& exists)
+    {
+        exists = false;
+        if (!m_opt.append)
+            return 0;
+        uint32_t n = 0;
+        while (platform::fileExists(dataFilePath(dayDir, type, n)))
+            ++n;
+        exists = n > 0;
+        return n > 0 ? n - 1 : 0;
+    }
+
+    bool writeType(const std::string& dayDir, char type)
+    {
+        bool exists = false;
+        uint32_t first = firstFile(dayDir, type, exists);
+        uint32_t number = 0;  // records of this type and day written in this run
+        for (uint32_t f = 0; f < m_opt.filesPerType; ++f) {
+            uint32_t fileId = first + f;
+            DataFileWriter file(dataFilePath(dayDir, type, fileId));
+            if (!(f == 0 && exists)) {
+                if (!file.create(m_opt.tag))
+                    return fail(file.error());
+                ++m_summary.files;
+            }
+            uint32_t recordIndex = 0;
+            for (uint32_t b = 0; b < m_opt.blocksPerFile; ++b) {
+                auto it = m_damage.find(m_blockCounter++);
+                BlockDamage damage = it == m_damage.end() ? BlockDamage::None : it->second;
+                if (!writeBlock(file, fileId, type, damage, false, recordIndex, number))
+                    return false;
+            }
+            if (m_opt.halfWrittenLastBlock && f + 1 == m_opt.filesPerType &&
+                !writeBlock(file, fileId, type, BlockDamage::None, true, recordIndex, number))
+                return false;
+        }
+        return true;
+    }
+
+    bool writeBlock(DataFileWriter& file, uint32_t fileId, char type, BlockDamage damage, bool partial,
+                    uint32_t& recordIndex, uint32_t& number)
+    {
+        BlockSpec spec;
+        spec.blockType = uint32_t(logstore::logTypeIndex(type));
+        spec.compressed = m_rng.chance(m_opt.compressedFraction);
+        spec.damage = damage;
+        std::vector<RecordFacts> facts;
+        size_t bodySize = 0;
+        for (uint32_t r = 0; r < m_opt.recordsPerBlock; ++r) {
+            GeneratedRecord g = makeRecord(type, number + 1, m_rng);
+            size_t framed = logstore::kRecordHeaderSize + g.record.payload.size();
+            if (bodySize + framed > logstore::kMaxBlockSize)
+                break;
+            bodySize += framed;
+            ++number;
+            spec.records.push_back(std::move(g.record));
+            facts.push_back(g.facts);
+        }
+        if (damage == BlockDamage::BadRecordCrc)
+            spec.damagedRecord = m_rng.below(uint32_t(spec.records.size()));
+        if (damage == BlockDamage::PayloadPastEnd && spec.records.empty())
+            spec.damage = BlockDamage::BadBlockHeader;
+
+        uint64_t offset = file.size();
+        bool ok;
+        if (partial) {
+            std::string block;
+            if (!encodeBlock(spec, block, m_error))
+                return false;
+            size_t body = block.size() - logstore::kBlockHeaderSize;
+            ok = file.appendPartialBlock(spec, logstore::kBlockHeaderSize + body / 2);
+            ++m_summary.partialBlocks;
+        } else {
+            ok = file.appendBlock(spec);
+            ++m_summary.blocks;
+            if (spec.damage != BlockDamage::None)
+                ++m_summary.damagedBlocks;
+        }
+        if (!ok)
+            return fail(file.error());
+        m_summary.records += spec.records.size();
+
+        if (m_manifest) {
+            const char* blockState = partial ? "partial" : damageName(spec.damage);
+            for (size_t i = 0; i < spec.records.size(); ++i) {
+                const char* recordState = "ok";
+                if (spec.damage == BlockDamage::BadRecordCrc && i == spec.damagedRecord)
+                    recordState = "badcrc";
+                if (spec.damage == BlockDamage::PayloadPastEnd && i + 1 == spec.records.size())
+                    recordState = "pastend";
+                ManifestRow row;
+                row.path = file.path();
+                row.fileid = fileId;
+                row.blockOffset = offset;
+                row.record = recordIndex + uint32_t(i);
+                row.type = spec.records[i].type;
+                row.length = uint32_t(spec.records[i].payload.size());
+                row.blockState = blockState;
+                row.recordState = recordState;
+                row.facts = facts[i];
+                fprintf(m_manifest, "%s\n", formatManifestRow(row).c_str());
+            }
+        }
+        recordIndex += uint32_t(spec.records.size());
+        return true;
+    }
+
+    const StoreOptions& m_opt;
+    StoreSummary& m_summary;
+    std::string& m_error;
+    Rng m_rng;
+    std::map<uint64_t, BlockDamage> m_damage;
+    uint64_t m_blockCounter = 0;
+    FILE* m_manifest = nullptr;
+};
+
+}  // namespace
+
+bool generateStore(const StoreOptions& options, StoreSummary& summary, std::string& error)
+{
+    summary = StoreSummary{};
+    return Generator(options, summary, error).run();
+}
+
+}  // namespace lsw
