@@ -24,7 +24,7 @@ MySqlAccess::~MySqlAccess() { Close(); }
 int MySqlAccess::Open()
 {
     if (!m_mHandle) {
-        m_mHandle = new (std::nothrow) MYSQL;
+        m_mHandle = new (std::nothrow) MYSQL();
         if (!m_mHandle) {
             printf("MySqlAccess::Open, new m_mHandle fail!\n");
             return -1;
