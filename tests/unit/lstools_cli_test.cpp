@@ -246,6 +246,46 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"genOutIsAFile", true, "--out @/plain.txt", 1, "cannot create directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LsTools, DecodeShowsTheValuesTheRecordsWereWrittenWith)
+{
+    ScratchDir dir;
+    ASSERT_EQ(run(dir, kLsgen, gen(dir, "--types AFTQ --blocks 2 --records 25 --seed 21")).exit, 0);
+    std::vector<lsw::ManifestRow> rows = manifest(dir / "m.tsv");
+    std::map<std::string, std::vector<const lsw::ManifestRow*>> byFile;
+    for (const auto& row : rows)
+        byFile[row.path].push_back(&row);
+    ASSERT_EQ(byFile.size(), 4u);
+    for (const auto& [path, fileRows] : byFile) {
+        ToolRun d = run(dir, kLsdump, "--decode " + quote(path));
+        ASSERT_EQ(d.exit, 0) << d.err;
+        std::vector<std::string> lines = d.lines();
+        ASSERT_EQ(lines.size(), fileRows.size()) << path;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const lsw::RecordFacts& f = fileRows[i]->facts;
+            const std::string& line = lines[i];
+            std::string prefix = std::to_string(fileRows[i]->blockOffset) + "\t" + std::to_string(fileRows[i]->type) +
+                                 "\t" + std::to_string(fileRows[i]->length) + "\tok\tword1=" + std::to_string(f.word1) +
+                                 " word2=" + std::to_string(f.word2) + " ";
+            EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+            auto has = [&](const std::string& part) {
+                EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+            };
+            char crc[16];
+            snprintf(crc, sizeof crc, "%08x", f.userCrc);
+            if (f.hasIdentity)
+                has(std::string(" user_crc=") + crc);
+            if (f.hasTime)
+                has(" time=\"" + f.time + "\"");
+            if (f.isAction && fileRows[i]->length >= 72)
+                has(" result=" + std::to_string(f.result) + " ");
+            if (f.isTraffic)
+                has(" up=" + std::to_string(f.up) + " down=" + std::to_string(f.down) + " ");
+            if (f.isOnline)
+                has(" seconds=" + std::to_string(f.seconds) + " ");
+        }
+    }
+}
+
 TEST(LsTools, UsageTextOnHelp)
 {
     ScratchDir dir;

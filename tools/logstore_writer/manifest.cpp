@@ -25,13 +25,13 @@ std::vector<std::string> splitTabs(const std::string& line)
 
 }  // namespace
 
-std::string manifestHeader() { return kFramingHeader; }
+std::string manifestHeader() { return std::string(kFramingHeader) + "\t" + factsHeader(); }
 
 std::string formatManifestRow(const ManifestRow& row)
 {
     std::ostringstream out;
     out << row.path << '\t' << row.fileid << '\t' << row.blockOffset << '\t' << row.record << '\t' << row.type << '\t'
-        << row.length << '\t' << row.blockState << '\t' << row.recordState;
+        << row.length << '\t' << row.blockState << '\t' << row.recordState << '\t' << formatFacts(row.facts);
     return out.str();
 }
 
@@ -50,8 +50,8 @@ bool readManifest(const std::string& path, std::vector<ManifestRow>& rows, std::
         if (line == manifestHeader())
             continue;  // appended runs repeat nothing, but a header may start any run
         std::vector<std::string> f = splitTabs(line);
-        if (f.size() < 8) {
-            error = path + ":" + std::to_string(lineNo) + ": expected at least 8 columns";
+        if (f.size() != 25) {
+            error = path + ":" + std::to_string(lineNo) + ": expected 25 columns";
             return false;
         }
         ManifestRow row;
@@ -63,6 +63,10 @@ bool readManifest(const std::string& path, std::vector<ManifestRow>& rows, std::
         row.length = uint32_t(std::strtoul(f[5].c_str(), nullptr, 10));
         row.blockState = f[6];
         row.recordState = f[7];
+        if (!parseFacts(f, 8, row.facts)) {
+            error = path + ":" + std::to_string(lineNo) + ": malformed record values";
+            return false;
+        }
         row.facts.type = row.type;
         rows.push_back(std::move(row));
     }

@@ -18,7 +18,7 @@ struct ManifestRow {
     uint32_t length = 0;       // payload bytes
     std::string blockState;    // ok, badcrc, badheader, pastend, rawsize, partial
     std::string recordState;   // ok, badcrc (its CRC is wrong), pastend (runs past the block)
-    RecordFacts facts;
+    RecordFacts facts;         // the values the record was written with
 };
 
 // The first line of a manifest.

@@ -33,6 +33,8 @@ public:
                 return fail(std::string("unknown log type '") + t + "'");
         if (m_opt.compressedFraction < 0 || m_opt.compressedFraction > 1)
             return fail("the compressed share must lie between 0 and 1");
+        if (m_opt.foreignShare < 0 || m_opt.foreignShare > 1)
+            return fail("the share of records without a layout must lie between 0 and 1");
         if (!chooseDamage() || !openManifest())
             return false;
         bool ok = writeAll();
@@ -150,7 +152,7 @@ private:
         std::vector<RecordFacts> facts;
         size_t bodySize = 0;
         for (uint32_t r = 0; r < m_opt.recordsPerBlock; ++r) {
-            GeneratedRecord g = makeRecord(type, number + 1, m_rng);
+            GeneratedRecord g = makeRecord(type, number + 1, m_rng, RecordMix{m_opt.foreignShare});
             size_t framed = logstore::kRecordHeaderSize + g.record.payload.size();
             if (bodySize + framed > logstore::kMaxBlockSize)
                 break;

@@ -17,6 +17,7 @@ struct StoreOptions {
     uint32_t blocksPerFile = 2;
     uint32_t recordsPerBlock = 10;
     double compressedFraction = 0.5;  // share of blocks written compressed
+    double foreignShare = 0;          // share of records of types without a layout
     uint64_t seed = 1;
     // Number of blocks, over the whole store, that get each kind of damage.
     uint32_t badCrcBlocks = 0;

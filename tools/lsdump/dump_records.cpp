@@ -14,6 +14,7 @@ namespace {
 
 struct Walk {
     const std::string& path;
+    bool decode = false;
     bool damaged = false;
 
     void note(const char* format, auto... args)
@@ -48,15 +49,19 @@ void walkBlock(Walk& walk, uint64_t blockOffset, const unsigned char* raw, uint3
         bool ok = crc == frame.header.crc;
         if (!ok)
             walk.damaged = true;
-        printf("%llu\t%u\t%u\t%08x\t%s\n", (unsigned long long)blockOffset, frame.header.type, frame.header.length,
-               crc, ok ? "ok" : "bad");
+        if (walk.decode)
+            printf("%llu\t%u\t%u\t%s\t%s\n", (unsigned long long)blockOffset, frame.header.type, frame.header.length,
+                   ok ? "ok" : "bad", decodeRecord(frame.header.type, frame.payload, frame.header.length).c_str());
+        else
+            printf("%llu\t%u\t%u\t%08x\t%s\n", (unsigned long long)blockOffset, frame.header.type,
+                   frame.header.length, crc, ok ? "ok" : "bad");
         position = frame.next;
     }
 }
 
 }  // namespace
 
-int dumpRecords(const std::string& path)
+int dumpRecords(const std::string& path, bool decode)
 {
     if (platform::isDirectory(path)) {
         fprintf(stderr, "lsdump: %s is a directory, not a data file\n", path.c_str());
@@ -67,7 +72,7 @@ int dumpRecords(const std::string& path)
         fprintf(stderr, "lsdump: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
         return 2;
     }
-    Walk walk{path};
+    Walk walk{path, decode};
     uint64_t size = 0;
     if (!platform::openFileSize(file, size)) {
         fprintf(stderr, "lsdump: cannot measure %s: %s\n", path.c_str(), std::strerror(errno));

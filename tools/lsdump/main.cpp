@@ -10,6 +10,7 @@ namespace {
 
 const char* const kUsage =
     "usage: lsdump --records FILE.dat\n"
+    "       lsdump --decode FILE.dat\n"
     "       lsdump --status DAYDIR\n"
     "\n"
     "  --records FILE.dat  one line per record:\n"
@@ -18,6 +19,9 @@ const char* const kUsage =
     "                      Damage that stops the walk (bad file or block header, a block that does\n"
     "                      not inflate, a record running past its block) is described on stderr.\n"
     "                      A block the writer has not finished is noted on stderr, not damage.\n"
+    "  --decode FILE.dat   one line per record: <block offset> <record type> <payload length>\n"
+    "                      <ok|bad> and its decoded fields as name=value pairs (tab-separated;\n"
+    "                      texts quoted, with tabs, line feeds and control bytes escaped).\n"
     "  --status DAYDIR     per log type: the read positions of the readers 'loader' and 'midtable'\n"
     "                      (fileid,offset,recordid, or none) and the bytes the loader has not read.\n"
     "\n"
@@ -41,7 +45,9 @@ int main(int argc, char** argv)
     std::string command = argv[1];
     std::string path = argv[2];
     if (command == "--records")
-        return dumpRecords(path);
+        return dumpRecords(path, false);
+    if (command == "--decode")
+        return dumpRecords(path, true);
     if (command == "--status")
         return dumpStatus(path);
     fprintf(stderr, "lsdump: unknown command %s\n\n%s", command.c_str(), kUsage);

@@ -26,6 +26,8 @@ const char* const kUsage =
     "  --blocks N             blocks per file (default 2)\n"
     "  --records N            records per block (default 10)\n"
     "  --compressed F         share of blocks stored zlib-compressed, 0 to 1 (default 0.5)\n"
+    "  --foreign F            share of records of types without a layout (0, 5, 12, 13, 16),\n"
+    "                         0 to 1 (default 0)\n"
     "  --seed N               generator seed; the same seed writes the same store (default 1)\n"
     "  --bad-crc N            N blocks hold one record with a wrong CRC\n"
     "  --bad-header N         N blocks have an invalid block header\n"
@@ -33,7 +35,9 @@ const char* const kUsage =
     "  --raw-size N           N compressed blocks inflate to fewer bytes than their header says\n"
     "  --half-written         end the last file of every type with a half-written block\n"
     "  --append               continue existing files instead of rewriting them\n"
-    "  --manifest FILE        write one tab-separated line per record written\n"
+    "  --manifest FILE        write one tab-separated line per record written: its file, block,\n"
+    "                         type and state, and the values it was written with (checksums,\n"
+    "                         time text, action result, indexes, line, volumes, seconds)\n"
     "  --help                 this text\n"
     "\n"
     "Exit status: 0 written, 1 writing failed, 2 bad arguments.\n";
@@ -173,6 +177,11 @@ int main(int argc, char** argv)
             opt.compressedFraction = std::strtod(value.c_str(), &end);
             if (value.empty() || *end || opt.compressedFraction < 0 || opt.compressedFraction > 1)
                 return usageError("--compressed needs a number from 0 to 1");
+        } else if (arg == "--foreign") {
+            char* end = nullptr;
+            opt.foreignShare = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || opt.foreignShare < 0 || opt.foreignShare > 1)
+                return usageError("--foreign needs a number from 0 to 1");
         } else if (arg == "--seed") {
             if (!parseCount(value, UINT64_MAX, n))
                 return usageError("--seed needs a number");
