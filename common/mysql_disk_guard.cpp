@@ -38,15 +38,17 @@ bool MysqlDiskGuard::QueryOnce(bool& enough)
     return true;
 }
 
-void MysqlDiskGuard::Wait()
+bool MysqlDiskGuard::Wait()
 {
     time_t began = m_clock();
     if (m_lastCheck != 0 && began - m_lastCheck < kRecheckSeconds && began >= m_lastCheck)
-        return;
+        return true;
     bool enough = m_style == Style::Condenser;
     if (!QueryOnce(enough) && m_style == Style::Loader)
         enough = false;
     while (!enough) {
+        if (m_keepWaiting && !m_keepWaiting())
+            return false;
         m_sleep(kWaitSeconds);
         bool verdict = enough;
         if (QueryOnce(verdict))
@@ -54,4 +56,5 @@ void MysqlDiskGuard::Wait()
         // A failed query leaves the verdict "not enough" in both styles.
     }
     m_lastCheck = m_style == Style::Condenser ? began : m_clock();
+    return true;
 }

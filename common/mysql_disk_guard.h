@@ -24,8 +24,9 @@ public:
     // dataRoot may be written with "\\" separators; they are turned into "/" for the query.
     explicit MysqlDiskGuard(std::string dataRoot, Style style = Style::Loader);
 
-    // Returns once the disk has enough free space (at once within 120 s of the last check).
-    void Wait();
+    // Returns once the disk has enough free space (at once within 120 s of the last check), or
+    // when keep-waiting says to give up; true when the disk was found good.
+    bool Wait();
 
     const std::string& dataRoot() const { return m_dataRoot; }
     time_t lastCheck() const { return m_lastCheck; }
@@ -37,6 +38,8 @@ public:
     }
     void setSleep(std::function<void(unsigned seconds)> sleep) { m_sleep = std::move(sleep); }
     void setClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+    // Asked before every wait; false ends the waiting (the program is stopping).
+    void setKeepWaiting(std::function<bool()> keepWaiting) { m_keepWaiting = std::move(keepWaiting); }
 
 private:
     bool QueryOnce(bool& enough);
@@ -48,4 +51,5 @@ private:
     std::function<bool(const std::string&, platform::DiskSpace&)> m_query;
     std::function<void(unsigned)> m_sleep;
     std::function<time_t()> m_clock;
+    std::function<bool()> m_keepWaiting;
 };

@@ -8,8 +8,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/mysql_disk_guard.h"
+#include "common/record_layout.h"
 #include "condenser/midtable_reader.h"
+#include "condenser/mysql_base.h"
+#include "condenser/read_dbinfo.h"
+
+class CXmlDocument;
 
 class CMidTable {
 public:
@@ -20,6 +27,12 @@ public:
 
     // Log types the summary builder reads, in the order it reads them.
     static constexpr const char kMidTypes[] = "AFT";
+    // Statements and table names are formatted into buffers of this size (cut at 1023).
+    static constexpr size_t kStatementSize = 1024;
+
+    // The main loop: runs until the stop signal clears the running flag (true), or until start-up
+    // or the re-reading of the connection settings fails (false).
+    bool Run();
 
     // Allocates the two block buffers that every reader borrows. False when an allocation failed
     // (nothing is kept then; readers created meanwhile allocate their own).
@@ -38,9 +51,43 @@ public:
     void ChangeDay();
 
 protected:
-    // The per-file step for m_curReader and m_curFileId. The full pipeline (memory tables,
-    // conversion, saving the position) overrides this.
+    // Start-up: paths, upgrade date, connection settings, connection and buffers.
+    bool Initialize();
+    // One cycle over every database of the list; false when any database failed.
+    bool MakeMidTableForAllDbs();
+    bool MakeMidTableForDb(const std::string& dbPath);
+    bool MakeMidTableForDevid(const std::string& devicePath);
+
+    // The per-file pipeline for m_curReader and m_curFileId: disk check, memory tables,
+    // conversion, position. Virtual so that the day walkers can be exercised on their own.
     virtual bool MakeMidTableForFile();
+    // Waits while the log-data disk is nearly full; false when the stop signal came meanwhile.
+    bool CheckDiskSpace();
+
+    // Memory tables of the file in hand.
+    bool GetMemTableNameList();
+    bool CreateMemTable();
+    bool MakeMemTable();
+    bool MakeTypeA(const layout::PayloadView& payload);
+    bool MakeTypeU(const layout::PayloadView& payload);
+    bool MakeTypeF(const layout::PayloadView& payload);
+    bool MakeTypeT(const layout::PayloadView& payload);
+
+    // Conversion of the memory tables into the summary tables, with the bookkeeping.
+    bool Convert();
+    bool ConvertMemTable(const std::string& memTable);
+    bool CreateMidTables(const std::string& memTable);
+    int IsFileConverted(int day, int fileId, char kind, const char* devId);
+    int CreateLogMidTable(int day, const char* devId);
+    int SetFileConverted(const char* devId, int fileId, char kind);
+    bool IsMidTableBad(const std::string& table);
+    void AddMidTableFailure(const std::string& table);
+
+    // Every statement of the pipeline goes through here: 0, or -1 after the connection logged
+    // the failure. A seam for tests that stop the builder at a chosen statement.
+    virtual int Execute(const char* statement);
+    // Sleeps, waking early when the stop signal arrives.
+    virtual void SleepMs(unsigned milliseconds);
 
     // Seconds since 1970, taken when a file's readiness is judged.
     virtual time_t Now() const;
@@ -61,7 +108,45 @@ protected:
     unsigned char* m_compressBuffer = nullptr;
     unsigned char* m_rawBuffer = nullptr;
 
+    std::string m_strDbinfoPath;
+    std::string m_logDataDir;    // holds one directory per database
+    std::string m_mysqlDataDir;  // for the table existence test
+    std::string m_xmlPath = "xml/gwlog.xml";
+    std::string m_updateIniPath = "../zoraz/src/update.ini";
+    std::vector<std::string> m_dbNames;
+    std::vector<std::string> m_memTableNames;  // memory tables the file in hand still needs
+    std::unique_ptr<CMysqlBase> m_mysql;
+    DbConnectionSettings m_settings;
+    std::string m_curDatabase;
+    bool m_fullCheckDone = false;
+    int m_upgradeDate = 19700101;
+    std::unique_ptr<unsigned char[]> m_recordBuffer;  // kRecordBufferSize bytes
+    bool m_idle = true;                                // no file processed in this cycle
+    std::map<std::string, int> m_badTables;            // database + summary table -> failures
+    unsigned m_idleSleepMs = 60000;
+    std::unique_ptr<MysqlDiskGuard> m_diskGuard;  // made by Initialize
+
 private:
+    struct SummaryTarget {
+        bool chosen = false;
+        std::string table;
+        std::string dateKey;
+    };
+
+    std::string MemTableName(char kind) const;
+    bool TableExists(const std::string& table) const;
+    int ExecuteFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Runs a statement template of the definition file with its %s placeholders filled in;
+    // a template with other conversions is refused rather than formatted.
+    int ExecuteTemplate(const std::string& text, const char* first, const char* second = nullptr);
+    bool IsMemTableNeeded(const std::string& name) const;
+    bool ListMemTable(char kind, int converted);
+    bool ParseDefinitionFile(CXmlDocument& document, const char* failureFormat);
+    bool LookupNode(CXmlDocument& document, const std::string& xpath, std::string& text);
+    bool SummaryTableCount(CXmlDocument& document, char kind, const char* parseFailure, int& count);
+    bool ChooseSummaryTable(CXmlDocument& document, char kind, int i, SummaryTarget& target);
+    bool RollbackConversion(const std::string& memTable);
+
     // Takes up the finished files of one type of the day the reader is on. quiet leaves the
     // failures of the position and time queries unlogged; sawNext is set when a file after the
     // last summarised one exists.

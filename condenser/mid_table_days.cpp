@@ -12,14 +12,6 @@ constexpr int kNoDay = 99991231;
 
 time_t CMidTable::Now() const { return time(nullptr); }
 
-// Stand-in until the per-file pipeline is linked in: nothing can be summarised, so every file
-// stays where it is and is taken up again once the pipeline exists.
-bool CMidTable::MakeMidTableForFile()
-{
-    runLog().log(LOG_ERROR, "MakeMidTableForFile is not available");
-    return false;
-}
-
 bool CMidTable::MakeMidTableForType(CMidtableReader* reader, bool quiet, bool& sawNext)
 {
     int last = -1;

@@ -292,19 +292,3 @@ TEST_F(MidtableDays, TraceLinesOnlyWithDebugBitZero)
     EXPECT_TRUE(traced("check log type is T"));
     EXPECT_TRUE(traced("last file no is -1"));
 }
-
-// Without the per-file pipeline nothing can be summarised: files stay unprocessed.
-TEST(MidtableDaysSeam, WithoutPipelineFilesStayUnprocessed)
-{
-    RunLogCapture log;
-    MidtableStore store;
-    class Plain : public CMidTable {
-    public:
-        void setDevice(const std::string& path) { m_curDevPath = path; }
-    } table;
-    table.setDevice(store.device());
-    store.writeData(kDay, 'A', 0);
-    EXPECT_FALSE(table.MakeMidTableForDay(kDay));
-    EXPECT_TRUE(log.hasLine(2, "MakeMidTableForFile is not available"));
-    EXPECT_EQ(store.savedFileId(kDay, 'A'), -1);
-}

@@ -1,0 +1,200 @@
+// Start-up and the main loop of the summary builder: every cycle waits for the outside converter,
+// then goes over every database, device, day and finished file; a failed cycle rebuilds the
+// connection; an idle cycle sleeps a minute.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "common/ini_store.h"
+#include "common/log_store_settings.h"
+#include "common/platform/directory.h"
+#include "common/run_log.h"
+#include "condenser/convert_pending.h"
+#include "condenser/mid_table.h"
+#include "condenser/running_flag.h"
+#include "condenser/server_paths.h"
+#include "condenser/trace.h"
+
+namespace {
+constexpr int32_t kFullCheckInterval = 1800;
+
+int readUpgradeDate(const std::string& updateIniPath)
+{
+    IniStore store;
+    if (store.load(updateIniPath) != 0)
+        return 19700101;
+    char value[64];
+    store.get("9.4R7", "update", value, sizeof value, "");
+    if (value[0] == '\0')
+        return 19700101;
+    return atoi(value);
+}
+}  // namespace
+
+void CMidTable::SleepMs(unsigned milliseconds)
+{
+    // Sleep in short steps so that a service manager's stop ends the process promptly.
+    constexpr unsigned kStep = 200;
+    for (unsigned slept = 0; slept < milliseconds && isRunning(); slept += kStep)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kStep, milliseconds - slept)));
+}
+
+bool CMidTable::Initialize()
+{
+    m_strDbinfoPath = "../zoraz/inc/dbinfo.conf";
+    CondenserServerPaths paths = readCondenserServerPaths();
+    m_logDataDir = paths.logDataDirectory;
+    m_mysqlDataDir = paths.mysqlDataDirectory;
+    m_upgradeDate = readUpgradeDate(m_updateIniPath);
+    m_diskGuard = std::make_unique<MysqlDiskGuard>(m_logDataDir, MysqlDiskGuard::Style::Condenser);
+    m_diskGuard->setSleep([this](unsigned seconds) { SleepMs(seconds * 1000); });
+    m_diskGuard->setKeepWaiting([] { return isRunning(); });
+
+    if (!ReadDbinfo(m_strDbinfoPath, m_settings))
+        return false;
+    m_mysql = std::make_unique<CMysqlBase>(m_settings);
+    if (m_mysql->connect() != 0)
+        return false;
+
+    m_recordBuffer.reset(new (std::nothrow) unsigned char[CMidtableReader::kRecordBufferSize]());
+    if (!m_recordBuffer || !AllocBlockBuffers()) {
+        runLog().log(LOG_ERROR, "alloc memory failed");
+        return false;
+    }
+    return true;
+}
+
+bool CMidTable::Run()
+{
+    if (!Initialize()) {
+        runLog().log(LOG_ERROR, "midtable Initialize failed");
+        return false;
+    }
+    CConvertPending pending(m_strDbinfoPath, m_logDataDir);
+    pending.setTraceEnabled(traceEnabled());
+    while (isRunning()) {
+        while (isRunning() && pending.IsConvertPending())
+            SleepMs(60000);
+        if (!isRunning())
+            break;
+        m_idle = true;
+        if (!MakeMidTableForAllDbs()) {
+            // A failed cycle is taken as a broken connection: rebuild it before going on.
+            for (;;) {
+                m_mysql->release();
+                if (m_mysql->connect() == 0) {
+                    SleepMs(60000);
+                    break;
+                }
+                if (!ReadDbinfo(m_strDbinfoPath, m_settings))
+                    return false;
+                m_mysql->setSettings(m_settings);
+                SleepMs(60000);
+                if (!isRunning())
+                    return true;
+            }
+        }
+        if (m_idle)
+            SleepMs(m_idleSleepMs);
+    }
+    return true;
+}
+
+bool CMidTable::MakeMidTableForAllDbs()
+{
+    if (!ReadDbList(m_strDbinfoPath, m_dbNames))
+        return false;
+    MIDTABLE_TRACE("make midle table");
+    bool result = true;
+    for (const auto& name : m_dbNames) {
+        if (!isRunning())
+            break;
+        m_curDatabase = name;
+        MIDTABLE_TRACE("make midle table for db %s", name.c_str());
+        std::string dbPath = m_logDataDir + name;
+        if (!MakeMidTableForDb(dbPath)) {
+            runLog().log(LOG_WARN, "make midle table for db %s failed", dbPath.c_str());
+            result = false;
+        }
+    }
+    if (m_fullCheckDone) {
+        m_lastFullCheck = int32_t(Now());
+        m_fullCheckDone = false;
+    }
+    return result;
+}
+
+bool CMidTable::MakeMidTableForDb(const std::string& dbPath)
+{
+    const std::string prefix = logStoreSettings().devidPrefix;
+    std::string pattern = dbPath + "/*";
+    std::vector<platform::DirEntry> entries;
+    if (platform::listDirectory(pattern, entries) != 0)
+        runLog().log(LOG_ERROR, "open dir fail %s", pattern.c_str());
+    MIDTABLE_TRACE("make midle table for db %s", dbPath.c_str());
+    bool result = true;
+    for (const auto& entry : entries) {
+        if (!entry.isDirectory || entry.name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (!isRunning())
+            break;
+        m_curDevId = entry.name.substr(prefix.size());
+        std::string devicePath = dbPath + "/" + entry.name;
+        MIDTABLE_TRACE("make midle table for devidpath %s", devicePath.c_str());
+        if (!MakeMidTableForDevid(devicePath)) {
+            runLog().log(LOG_WARN, "make midle table for devidpath %s failed", devicePath.c_str());
+            result = false;
+        }
+    }
+    return result;
+}
+
+bool CMidTable::MakeMidTableForDevid(const std::string& devicePath)
+{
+    MIDTABLE_TRACE("start MakeMidTableForDevid...");
+    m_curDevPath = devicePath;
+    bool result = CheckCurrentDay();
+    if (Now() - m_lastFullCheck > kFullCheckInterval) {
+        runLog().log(LOG_INFO, "CheckAllDate for %s", devicePath.c_str());
+        bool all = CheckAllDate();
+        if (all)
+            m_fullCheckDone = true;
+        return all;
+    }
+    return result;
+}
+
+bool CMidTable::CheckDiskSpace()
+{
+    return m_diskGuard->Wait() && isRunning();
+}
+
+bool CMidTable::MakeMidTableForFile()
+{
+    if (!CheckDiskSpace())
+        return false;  // stopped while waiting for disk space: the file is taken up after a restart
+    MIDTABLE_TRACE("make midle table for devid(%s), date(%d), type(%c), fileid(%d)", m_curDevId.c_str(),
+                   m_curReader->Day(), m_curReader->Type(), m_curFileId);
+    if (!GetMemTableNameList()) {
+        runLog().log(LOG_ERROR, "GetMemTableNameList failed");
+        return false;
+    }
+    if (!CreateMemTable()) {
+        runLog().log(LOG_ERROR, "CreateMemTable failed");
+        return false;
+    }
+    if (!MakeMemTable()) {
+        runLog().log(LOG_ERROR, "MakeMemTable failed");
+        return false;
+    }
+    if (!Convert()) {
+        runLog().log(LOG_ERROR, "Convert failed");
+        return false;
+    }
+    if (m_curReader->SavePos(m_curFileId) != 0) {
+        runLog().log(LOG_ERROR, "SavePos failed");
+        return false;
+    }
+    m_idle = false;
+    return true;
+}
