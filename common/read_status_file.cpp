@@ -1,6 +1,7 @@
 // Read-status files: where each reader keeps its position per day and log type.
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "common/crc.h"
 #include "common/log_store_access.h"
@@ -172,7 +173,10 @@ int saveStatus(const char* statusPath, const FileStatus& status)
         LSLOG(LOG_ERROR, "unlink %s fail errno %d", bakPath, errno);
         return kUnlinkFailed;
     }
-    if (platform::fileExists(path) && platform::renameFile(path, bakPath) != 0) {
+    // The old status is kept as the backup under a second name rather than moved away, and the
+    // new one replaces it in one atomic rename: a crash at any point leaves a complete status
+    // file at its own path, so a type is never read again from its first file.
+    if (platform::fileExists(path) && platform::linkFile(path, bakPath) != 0) {
         LSLOG(LOG_ERROR, "rename %s to %s fail, errno %d", path, bakPath, errno);
         return kRenameFailed;
     }
@@ -180,6 +184,9 @@ int saveStatus(const char* statusPath, const FileStatus& status)
         LSLOG(LOG_ERROR, "rename %s to %s fail errno %d", tmpPath, path, errno);
         return kRenameFailed;
     }
+    std::string directory(path);
+    size_t cut = directory.find_last_of('/');
+    platform::commitDirectory(cut == std::string::npos ? "." : directory.substr(0, cut));
     if (platform::fileExists(bakPath) && platform::removeFile(bakPath) != 0) {
         LSLOG(LOG_ERROR, "unlink %s fail errno %d", bakPath, errno);
         return kUnlinkFailed;

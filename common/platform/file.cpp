@@ -81,6 +81,35 @@ bool copyFile(const std::string& source, const std::string& target)
 }
 
 int removeFile(const std::string& path) { return unlink(path.c_str()); }
-int renameFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()); }
+namespace {
+std::function<void(const std::string&, const std::string&)> g_renameObserver;
+}
+
+void setRenameObserver(std::function<void(const std::string& from, const std::string& to)> observer)
+{
+    g_renameObserver = std::move(observer);
+}
+
+int renameFile(const std::string& from, const std::string& to)
+{
+    if (g_renameObserver)
+        g_renameObserver(from, to);
+    return rename(from.c_str(), to.c_str());
+}
+
+int linkFile(const std::string& existing, const std::string& newName)
+{
+    return link(existing.c_str(), newName.c_str());
+}
+
+int commitDirectory(const std::string& directory)
+{
+    int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int rc = fsync(fd);
+    close(fd);
+    return rc;
+}
 
 }  // namespace platform

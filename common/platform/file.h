@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -30,5 +31,12 @@ bool copyFile(const std::string& source, const std::string& target);
 // 0 or -1 with errno set, as unlink and rename.
 int removeFile(const std::string& path);
 int renameFile(const std::string& from, const std::string& to);
+// Seam for crash tests: called before every rename with its two names.
+void setRenameObserver(std::function<void(const std::string& from, const std::string& to)> observer);
+
+// A second name for an existing file (a hard link); 0 or -1 with errno set, as link.
+int linkFile(const std::string& existing, const std::string& newName);
+// Forces the directory's entries (names created or renamed in it) to disk. 0 or -1.
+int commitDirectory(const std::string& directory);
 
 }  // namespace platform
