@@ -127,3 +127,19 @@ TEST(MysqlDiskGuard, RealDiskOfAnExistingDirectoryAnswers)
     EXPECT_FALSE(slept);
     EXPECT_NE(guard.lastCheck(), 0);
 }
+
+// A stopping program gives up waiting for space and does not count the check as done.
+TEST(MysqlDiskGuard, StopsWaitingWhenToldTo)
+{
+    MysqlDiskGuard guard("/srv/R", MysqlDiskGuard::Style::Condenser);
+    FakeDisk disk({100});
+    disk.attach(guard);
+    int asked = 0;
+    guard.setKeepWaiting([&] { return ++asked < 3; });
+    EXPECT_FALSE(guard.Wait());
+    EXPECT_EQ(disk.sleeps, (std::vector<unsigned>{90, 90}));
+    EXPECT_EQ(guard.lastCheck(), 0);
+    guard.setKeepWaiting([] { return true; });
+    disk.freeMiB = {6000};
+    EXPECT_TRUE(guard.Wait());
+}
