@@ -151,4 +151,6 @@ private:
     // failures of the position and time queries unlogged; sawNext is set when a file after the
     // last summarised one exists.
     bool MakeMidTableForType(CMidtableReader* reader, bool quiet, bool& sawNext);
+    // The same for each of the types A, F and T of day.
+    bool MakeMidTableForTypes(int day, bool quiet, bool& sawNext);
 };

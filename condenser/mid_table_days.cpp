@@ -47,9 +47,8 @@ bool CMidTable::MakeMidTableForType(CMidtableReader* reader, bool quiet, bool& s
     return true;
 }
 
-bool CMidTable::MakeMidTableForDay(int day)
+bool CMidTable::MakeMidTableForTypes(int day, bool quiet, bool& sawNext)
 {
-    MIDTABLE_TRACE("start make midtable for %d", day);
     bool result = true;
     for (const char* type = kMidTypes; *type; ++type) {
         MIDTABLE_TRACE("check log type is %c", *type);
@@ -60,11 +59,19 @@ bool CMidTable::MakeMidTableForDay(int day)
             continue;
         }
         reader->SwitchDay(day);
-        bool sawNext = false;
-        if (!MakeMidTableForType(reader, false, sawNext))
+        bool typeSawNext = false;
+        if (!MakeMidTableForType(reader, quiet, typeSawNext))
             result = false;
+        sawNext = sawNext || typeSawNext;
     }
     return result;
+}
+
+bool CMidTable::MakeMidTableForDay(int day)
+{
+    MIDTABLE_TRACE("start make midtable for %d", day);
+    bool sawNext = false;
+    return MakeMidTableForTypes(day, false, sawNext);
 }
 
 bool CMidTable::CheckAllDate()
@@ -100,24 +107,9 @@ bool CMidTable::CheckCurrentDay()
     }
     const int day = found->second;
     MIDTABLE_TRACE("current day is %d", day);
-    bool result = true;
-    bool noData = true;
-    for (const char* type = kMidTypes; *type; ++type) {
-        MIDTABLE_TRACE("check log type is %c", *type);
-        CMidtableReader* reader = GetReader(m_curDevPath, *type);
-        if (!reader) {
-            runLog().log(LOG_ERROR, "GetReader failed");
-            result = false;
-            continue;
-        }
-        reader->SwitchDay(day);
-        bool sawNext = false;
-        if (!MakeMidTableForType(reader, true, sawNext))
-            result = false;
-        if (sawNext)
-            noData = false;
-    }
-    if (noData) {
+    bool sawNext = false;
+    bool result = MakeMidTableForTypes(day, true, sawNext);
+    if (!sawNext) {
         MIDTABLE_TRACE("no data, check day");
         ChangeDay();
     }
