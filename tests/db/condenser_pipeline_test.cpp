@@ -49,7 +49,8 @@ TEST_F(CondenserPipeline, ActionRecordsFoldIntoSlotsAndCounters)
     ASSERT_TRUE(table->MakeMemTable());
 
     // group, slot, recorded, rejected, virus, lastday
-    EXPECT_EQ(queryRows(*root, "select group_crc,time,recordcount,rejectedcount,viruscount,lastday from " + memTable('A')),
+    const std::string memRows = "select group_crc,time,recordcount,rejectedcount,viruscount,lastday from ";
+    EXPECT_EQ(queryRows(*root, memRows + memTable('A')),
               sorted({"1\t109\t0\t0\t0\t20120322", "2\t288\t1\t0\t0\t20120322", "3\t0\t0\t1\t0\t20120322",
                       "4\t287\t0\t0\t1\t20120322", "5\t0\t1\t1\t1\t20120322", "5\t1\t1\t0\t0\t20120322"}));
     EXPECT_TRUE(queryRows(*root, "select * from " + memTable('U')).empty());
@@ -172,6 +173,60 @@ TEST_F(CondenserPipeline, OnlyTheKindNotYetConvertedIsMade)
     for (const char* summary : {"MidA1D_20120322", "MidA7W_20120324", "MidA1M_20120331"})
         EXPECT_FALSE(tableExists(summary)) << summary;
     EXPECT_EQ(bookkeeping(), sorted({"A\t0\t0\t0", "U\t0\t0\t0", "U\t1\t0\t0"}));
+}
+
+// A statement that fails leaves the file unprocessed, with nothing of the failed kind counted;
+// the next attempt by the same builder counts the file once.
+TEST_F(CondenserPipeline, FailedStatementLeavesTheFileForTheNextAttempt)
+{
+    const std::vector<ActionFields> fields = {
+        {1, 2, 3, kUrlService, 5, 6, 3, "08:00:00", 9, 7, 8},
+        {1, 2, 3, kUrlService, 5, 6, 2, "08:01:00", 9, 7, 8},
+        {2, 2, 3, 77, 5, 6, 4, "13:00:00", 0, 7, 8},
+    };
+    writeRecords('A', actionRecords(fields));
+    struct Case {
+        const char* pattern;
+        Rows recordedAfterFailure;
+    };
+    const Case cases[] = {
+        {"insert into Mem_20120322_000_7_U", {}},                // an upsert
+        {"start transaction", {}},                               // no transaction, nothing moved
+        {"insert into MidA1M_", {}},                             // the last summary table of A
+        {"insert into LogMid_7_20120322 value('A'", {}},         // the bookkeeping row
+        {"commit", {}},                                          // the commit itself
+        {"drop table Mem_20120322_000_7_A", {"A\t0\t0\t0"}},     // after the commit
+        {"insert into MidU7W_", {"A\t0\t0\t0"}},                 // in the second conversion
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ScratchDatabase scratch(database() + "_f");
+        ASSERT_TRUE(scratch.ok());
+        RootConnection check(scratch.name());
+        PipelineMidTable table(scratch.name(), sampleDefinitionFile());
+        table.setFile(store.device(), kDevId, 'A', kDay, 0);
+        table.failStatements(c.pattern, 1);
+        EXPECT_FALSE(table.processFile());
+        EXPECT_EQ(store.savedFileId(kDay, 'A'), -1);
+        EXPECT_EQ(queryRows(check, "select * from LogMid_7_20120322"), c.recordedAfterFailure);
+        if (c.recordedAfterFailure.empty() && !queryRows(check, "show tables like 'MidA1D_20120322'").empty()) {
+            EXPECT_TRUE(queryRows(check, "select * from MidA1D_20120322").empty());
+        }
+
+        ASSERT_TRUE(table.processFile());
+        EXPECT_EQ(store.savedFileId(kDay, 'A'), 0);
+        for (char kind : {'A', 'U'}) {
+            const std::string k(1, kind);
+            EXPECT_EQ(queryRows(check, actionRowsQuery("Mid" + k + "1D_20120322", kind, true)),
+                      expectedActionRows(fields, kind, true))
+                << kind;
+            EXPECT_EQ(queryRows(check, actionRowsQuery("Mid" + k + "1M_20120331", kind, false)),
+                      expectedActionRows(fields, kind, false))
+                << kind;
+        }
+        EXPECT_TRUE(queryRows(check, "show tables like 'Mem\\_%'").empty());
+        ASSERT_EQ(platform::removeFile(store.statusFile(kDay, 'A')), 0);
+    }
 }
 
 // Where the first run stops, and what it must have left behind for the restart to find.
