@@ -229,6 +229,51 @@ TEST_F(CondenserPipeline, FailedStatementLeavesTheFileForTheNextAttempt)
     }
 }
 
+// A file with a rejected header is skipped for good; a file with a damaged block counts up to the
+// damage. Both count as processed.
+TEST_F(CondenserPipeline, DamagedFilesCountAsProcessed)
+{
+    const std::vector<ActionFields> first = {{1, 2, 3, 4, 5, 6, 3, "08:00:00", 0, 7, 8},
+                                             {1, 2, 3, 4, 5, 6, 2, "08:00:00", 0, 7, 8}};
+    const std::vector<ActionFields> second = {{1, 2, 3, 4, 5, 6, 4, "08:00:00", 0, 7, 8}};
+    lsw::BlockSpec good, damaged;
+    good.blockType = damaged.blockType = uint32_t(logstore::logTypeIndex('A'));
+    good.records = actionRecords(first);
+    damaged.records = actionRecords(second);
+    damaged.damage = lsw::BlockDamage::BadBlockHeader;
+    store.writeData(kDay, 'A', 0, {good, damaged, good});
+    writeFile(store.dataFile(kDay, 'A', 1), std::string(28, 'z'));
+    store.setAge(kDay, 'A', 1, MidtableStore::kOld);
+
+    auto table = builder('A');
+    ASSERT_TRUE(table->processFile());
+    EXPECT_EQ(queryRows(*root, actionRowsQuery("MidA1D_20120322", 'A', true)), expectedActionRows(first, 'A', true));
+
+    table->setFile(store.device(), kDevId, 'A', kDay, 1);
+    ASSERT_TRUE(table->processFile());
+    EXPECT_TRUE(log.hasLine(LOG_ERROR, "1 file is wrong file header, should be skipped"));
+    EXPECT_EQ(store.savedFileId(kDay, 'A'), 1);
+    EXPECT_EQ(queryRows(*root, actionRowsQuery("MidA1D_20120322", 'A', true)), expectedActionRows(first, 'A', true));
+    EXPECT_EQ(bookkeeping(), sorted({"A\t0\t0\t0", "U\t0\t0\t0", "A\t1\t0\t0", "U\t1\t0\t0"}));
+    EXPECT_TRUE(queryRows(*root, "show tables like 'Mem\\_%'").empty());
+}
+
+// Names and statements are cut at 1023 characters: a device id far too long for any table name
+// makes the step fail in the server, without harm to the builder.
+TEST_F(CondenserPipeline, OverlongDeviceIdFailsTheStep)
+{
+    writeRecords('A', actionRecords({{1, 2, 3, 4, 5, 6, 3, "08:00:00", 0, 7, 8}}));
+    for (size_t length : {size_t(60), size_t(1100)}) {
+        SCOPED_TRACE(length);
+        PipelineMidTable table(database(), sampleDefinitionFile());
+        table.setFile(store.device(), std::string(length, '7'), 'A', kDay, 0);
+        EXPECT_FALSE(table.processFile());
+        EXPECT_TRUE(log.hasLine(LOG_ERROR, "GetMemTableNameList failed"));
+        EXPECT_EQ(store.savedFileId(kDay, 'A'), -1);
+    }
+    EXPECT_TRUE(tables().empty());
+}
+
 // Where the first run stops, and what it must have left behind for the restart to find.
 struct CrashPoint {
     const char* name;
