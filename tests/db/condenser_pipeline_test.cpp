@@ -88,6 +88,21 @@ TEST_F(CondenserPipeline, TrafficTotalWrapsAt64Bits)
     EXPECT_EQ(bookkeeping(), Rows{"F\t0\t0\t0"});
 }
 
+// Volumes of one row add up past 2^64 in the tables: the file must still go through, or it
+// would fail again in every cycle and hold up every later file of its type.
+TEST_F(CondenserPipeline, TrafficSumsPastSixtyFourBitsStillConvert)
+{
+    const uint64_t big = 0xF000000000000000ull;
+    writeRecords('F', {trafficRecord({1, 2, 3, 4, 5, 6, big, 1, "12:34:56"}),
+                       trafficRecord({1, 2, 3, 4, 5, 6, big, 2, "12:34:57"})});
+    auto table = builder('F');
+    ASSERT_TRUE(table->processFile());
+    EXPECT_EQ(queryRows(*root, "select up_stream_flux,down_stream_flux from MidF1D_20120322"),
+              Rows{"34587645138205409280\t3"});
+    EXPECT_EQ(queryRows(*root, "select up_stream_flux from MidF1M_20120331"), Rows{"34587645138205409280"});
+    EXPECT_EQ(store.savedFileId(kDay, 'F'), 0);
+}
+
 TEST_F(CondenserPipeline, OnlineTimeOfTheUntimedServiceIsLeftOut)
 {
     writeRecords('T', {onlineRecord({1, 2, 3, kUntimedService, 5, 100, "10:00:00"}),
