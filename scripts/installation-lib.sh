@@ -10,6 +10,7 @@
 #   name   the script's name for messages
 
 condenser_pid=""
+condenser_started=""
 port=""
 MYSQL_PASSWORD=""
 client=$(command -v mariadb || command -v mysql || true)
@@ -104,11 +105,12 @@ lay_out_installation() {
 
 run_log() { ls "$root"/hx/log/midtable/condenser*.txt 2>/dev/null | tail -n 1; }
 
-# Starts condenser in its program directory with the given arguments. Only one may run on the
-# machine: another one is waited for up to a minute.
+# Starts condenser in its program directory with the given arguments; condenser_started is the
+# launch time. Only one may run on the machine: another one is waited for up to a minute.
 start_condenser() {
     local waited=0 status
     while :; do
+        condenser_started=$(date +%s.%N)
         (cd "$root/hx" && exec ./condenser "$@") >"$work/condenser.out" 2>&1 &
         condenser_pid=$!
         echo "$condenser_pid" >"$work/condenser.pid"
