@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 
 #include "common/file_status.h"
 #include "common/log_store_access.h"
 #include "common/log_store_format.h"
 #include "common/platform/file.h"
 #include "common/platform/single_instance.h"
+#include "support/private_instance_guard.h"
 #include "support/summary_expectation.h"
 #include "tools/logstore_writer/data_file_writer.h"
 #include "tools/logstore_writer/record_factory.h"
@@ -40,6 +42,13 @@ CondenserInstallation::CondenserInstallation(const std::string& program, const s
         m_error = "cannot connect to the test server: " + m_server->error();
     if (m_error.empty())
         writeLayout(program, definitionFile);
+    std::string guardError;
+    static bool told = false;
+    if (!usePrivateInstanceGuard(kEventName, guardError) && !told) {
+        told = true;
+        std::cerr << "note: the single-instance guard is shared with the whole machine (" << guardError
+                  << "); each start waits until no other summary builder runs\n";
+    }
 }
 
 CondenserInstallation::~CondenserInstallation()

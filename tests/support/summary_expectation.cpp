@@ -75,13 +75,19 @@ KindTables tablesOf(SummaryTables& tables, const std::string& database, char kin
             &tables[head + "1M_" + std::to_string(lastDayOfMonth(day))]};
 }
 
+// Sums are kept in 64 bits; a store whose sums go past that is refused rather than compared wrong.
+bool g_sumOverflow = false;
+
 void add(SummaryRows& rows, const std::vector<uint64_t>& key, const std::vector<uint64_t>& counters)
 {
     std::vector<uint64_t>& sums = rows[key];
     if (sums.empty())
         sums.assign(counters.size(), 0);
-    for (size_t i = 0; i < counters.size(); ++i)
+    for (size_t i = 0; i < counters.size(); ++i) {
+        if (sums[i] + counters[i] < sums[i])
+            g_sumOverflow = true;
         sums[i] += counters[i];
+    }
 }
 
 // Adds one record to the day table (key with slot) and to the week and month tables.
@@ -150,6 +156,7 @@ bool parseDataFilePath(const std::string& path, DataFilePlace& place)
 bool expectedSummaries(const std::vector<lsw::ManifestRow>& manifest, SummaryTables& tables, std::string& error)
 {
     tables.clear();
+    g_sumOverflow = false;
     for (const lsw::ManifestRow& row : manifest) {
         DataFilePlace place;
         if (!parseDataFilePath(row.path, place)) {
@@ -195,6 +202,10 @@ bool expectedSummaries(const std::vector<lsw::ManifestRow>& manifest, SummaryTab
         default:
             break;  // types the summary builder does not read
         }
+    }
+    if (g_sumOverflow) {
+        error = "a sum of the store goes past 64 bits";
+        return false;
     }
     return true;
 }
