@@ -10,6 +10,10 @@
 # bench_upsert_baseline over the same records on the same server, and prints both rates, the
 # builder's peak memory and the statements it sent per record. Everything it starts is stopped
 # on the way out, also on an error or Ctrl-C. Scratch data: <build dir>/bench-run.
+#
+# The server's InnoDB buffer pool is raised to BENCH_POOL_MIB (default 256) MiB: the summary
+# tables of a million records do not fit the sandbox's 16 MiB, and with BENCH_POOL_MIB=16 the
+# run measures mostly the server's page traffic.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +33,7 @@ blocks=20
 records=${BENCH_RECORDS:-280}
 aged_stamp="2012-03-26 00:00:00"
 deadline_seconds=${BENCH_DEADLINE:-3600}
+pool_mib=${BENCH_POOL_MIB:-256}
 
 # shellcheck source=scripts/installation-lib.sh
 source "$top/scripts/installation-lib.sh"
@@ -79,7 +84,16 @@ main() {
     fi
 
     start_server "$first_port"
-    say "MariaDB server on 127.0.0.1:$port"
+    # The sandbox starts with a 16 MiB buffer pool for quick test start-ups; the summary tables of
+    # a million records outgrow that many times over, so give the server a production-like pool.
+    sql -e "set global innodb_buffer_pool_size = $((pool_mib * 1048576))"
+    local i
+    for i in $(seq 1 150); do
+        [ "$(sql -e "select @@innodb_buffer_pool_size")" -lt $((pool_mib * 1048576)) ] || break
+        sleep 0.2
+    done
+    say "MariaDB server on 127.0.0.1:$port, InnoDB buffer pool" \
+        "$(($(sql -e "select @@innodb_buffer_pool_size") / 1048576)) MiB"
 
     local t0 t1
     t0=$(now)
