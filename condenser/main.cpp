@@ -2,6 +2,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <thread>
 
 #include "common/log_store_settings.h"
 #include "common/platform/module.h"
@@ -21,6 +23,18 @@ void onStopSignal(int signal)
         g_running = 0;
 }
 
+// SIGINT and SIGTERM are taken by a thread of their own, as a console's control handler runs on
+// a thread of its own: the trace line is then written outside signal context, so the thread that
+// holds the run log's lock (or stdio's, or malloc's) is never the one that waits for it.
+void waitForStopSignals(sigset_t signals)
+{
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) == 0)
+            onStopSignal(signal);
+    }
+}
+
 // The first argument that begins with "debug=" sets the debug level from its leading digits.
 int debugLevelFrom(int argc, char** argv)
 {
@@ -33,8 +47,8 @@ int debugLevelFrom(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    CRealTimeLog log(platform::moduleDirectory(), "log/midtable", "condenser");
-    installRunLog(&log);
+    // The run log stays until the process ends: the signal thread may write to it at any time.
+    installRunLog(new CRealTimeLog(platform::moduleDirectory(), "log/midtable", "condenser"));
     loadLogStoreSettings();
 
     platform::SingleInstanceGuard guard;
@@ -50,17 +64,18 @@ int main(int argc, char** argv)
     }
 
     g_debugLevel = debugLevelFrom(argc, argv);
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    // Blocked before any other thread exists, so only the signal thread ever receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::thread(waitForStopSignals, stopSignals).detach();
 
     runLog().log(LOG_INFO, "make mid table service is starting");
     {
         CMidTable midTable;
         midTable.Run();
     }
-    installRunLog(nullptr);
     return 0;
 }

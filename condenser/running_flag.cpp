@@ -1,3 +1,3 @@
 #include "condenser/running_flag.h"
 
-volatile sig_atomic_t g_running = 1;
+std::atomic<int> g_running{1};

@@ -166,6 +166,19 @@ protected:
         return file;
     }
 
+    // For failure messages: the end of the run log and what the server is doing.
+    std::string diagnostics()
+    {
+        RunLogFollower& log = m_installation.runLog();
+        log.refresh();
+        const size_t n = log.lines().size();
+        std::string text = "run log (end):\n" + log.text(n > 40 ? n - 40 : 0) + "server:\n";
+        for (const auto& row : rowsOf(m_installation.server(),
+                                      "SELECT id, command, state, LEFT(info, 100) FROM information_schema.processlist"))
+            text += row[0] + " | " + row[1] + " | " + row[2] + " | " + row[3] + "\n";
+        return text;
+    }
+
     // The memory tables of the database right now.
     std::string memTables() { return joined(m_installation.tablesLike(kDb, "Mem\\_%")); }
 
@@ -343,7 +356,7 @@ TEST_F(CondenserCrash, SummariesAreExactAfterKillsAtEveryStageOfARun)
     ASSERT_TRUE(waitUntil([&] { return m_installation.allSummarised() || !m_process->running(); }, 180s))
         << m_installation.unsummarised();
     m_process->signal(SIGTERM);
-    EXPECT_EQ(m_process->waitExit(15s), 0);
+    EXPECT_EQ(m_process->waitExit(15s), 0) << diagnostics();
 
     for (const std::string& r : m_reports)
         std::cout << "[ kill ] " << r << "\n";
@@ -364,6 +377,116 @@ TEST_F(CondenserCrash, SummariesAreExactAfterKillsAtEveryStageOfARun)
     for (const std::string& t : m_installation.tablesLike(kDb, "LogMid\\_%"))
         bookkept += std::stoul(m_installation.server().scalar("SELECT COUNT(*) FROM `" + std::string(kDb) + "`.`" + t + "`"));
     EXPECT_EQ(bookkept, 2u * 2u * 4u * 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop signal is obeyed at the next poll of the running flag: during aggregation the file is
+// left for later; during a conversion the memory table in hand is finished and the next one is
+// not begun, so after a restart only the kinds not yet recorded are converted.
+TEST_F(CondenserCrash, StopSignalsEndARunWithStatusZeroAndARestartConvertsOnlyTheKindsLeft)
+{
+    RunLogFollower& log = m_installation.runLog();
+
+    // SIGTERM while the records of a file are being folded into its memory tables.
+    size_t from = startRun();
+    ASSERT_GE(log.waitForLine(
+                  [](const std::string& l) {
+                      return l.find("read ") != std::string::npos && endsWith(l, " bytes ok") &&
+                             l.find("read 0 bytes") == std::string::npos;
+                  },
+                  from, 120s),
+              0)
+        << log.text(from);
+    m_process->signal(SIGTERM);
+    EXPECT_EQ(m_process->waitExit(15s), 0) << log.text(from);
+    log.refresh();
+    EXPECT_TRUE(log.contains("Recv signal:15 ... ", from));
+
+    // SIGINT while the A memory table of a file is being converted: its month table is locked,
+    // so the conversion waits inside its transaction until the signal has arrived.
+    from = startRun();
+    const std::string month = "MidA1M_20120331";
+    ASSERT_TRUE(waitUntil([&] { return !m_installation.tablesLike(kDb, month).empty(); }, 120s));
+    FileInHand file;
+    {
+        RootConnection locker;
+        ASSERT_TRUE(locker.ok());
+        ASSERT_EQ(locker.exec("LOCK TABLES `" + std::string(kDb) + "`.`" + month + "` WRITE"), 0u) << locker.error();
+        ASSERT_TRUE(waitUntil([&] { return !builderThread(m_installation.server(), "insert into " + month).empty(); },
+                              120s))
+            << log.text(from);
+        file = fileInHand(from);
+        ASSERT_EQ(file.type, 'A');
+        m_process->signal(SIGINT);
+        ASSERT_GE(log.waitForLine([](const std::string& l) { return endsWith(l, "Recv signal:2 ... "); }, from, 60s), 0);
+        EXPECT_EQ(locker.exec("UNLOCK TABLES"), 0u);
+    }
+    EXPECT_EQ(m_process->waitExit(15s), 0) << log.text(from);
+    log.refresh();
+    EXPECT_TRUE(log.contains("convert memtable " + file.memTable('A') + " ok!", from));
+    EXPECT_FALSE(log.contains("convert memtable " + file.memTable('U') + " ok!", from));
+    EXPECT_TRUE(recorded(file, 'A'));
+    EXPECT_FALSE(recorded(file, 'U'));
+
+    // The restart converts only U of that file, and finishes the store.
+    from = startRun();
+    ASSERT_TRUE(waitUntil([&] { return m_installation.allSummarised() || !m_process->running(); }, 180s))
+        << m_installation.unsummarised();
+    log.refresh();
+    EXPECT_TRUE(log.contains("convert memtable " + file.memTable('U') + " ok!", from));
+    EXPECT_FALSE(log.contains("convert memtable " + file.memTable('A') + " ok!", from));
+    EXPECT_TRUE(log.contains(file.memTable('A') + " not need to make", from));
+    m_process->signal(SIGTERM);
+    EXPECT_EQ(m_process->waitExit(15s), 0) << diagnostics();
+    EXPECT_TRUE(processesRunning(m_installation.programPath()).empty());
+
+    SummaryTables expected, actual;
+    std::string error;
+    ASSERT_TRUE(expectedSummaries(m_installation.manifest(), expected, error)) << error;
+    ASSERT_TRUE(readSummaryTables(m_installation.server(), m_installation.databases(), actual, error)) << error;
+    std::string differences;
+    for (const std::string& d : summaryDifferences(expected, actual))
+        differences += d + "\n";
+    EXPECT_TRUE(differences.empty()) << differences;
+    EXPECT_EQ(memTables(), "none");
+}
+
+}  // namespace
+
+namespace {
+
+// A stop signal may arrive while the builder writes a run-log line, which it does all the time
+// with trace lines on. Here every A file is already recorded as converted for kind A, so each
+// record of it gives a trace line "... not need to make": the signal lands in such a burst.
+TEST_F(CondenserCrash, AStopSignalWhileTraceLinesAreWrittenEndsTheRun)
+{
+    RootConnection& server = m_installation.server();
+    for (const char* device : {"1", "2"})
+        for (int day : {20120330, 20120331}) {
+            const std::string table = "`" + std::string(kDb) + "`.`LogMid_" + device + "_" + std::to_string(day) + "`";
+            ASSERT_EQ(server.exec("create table " + table +
+                                  "(type char not null, time int unsigned default 0,begin int unsigned default 0, "
+                                  "end int unsigned default 0,primary key(type, time, begin, end))engine=innodb"),
+                      0u)
+                << server.error();
+            for (int file = 0; file < 3; ++file)
+                ASSERT_EQ(server.exec("insert into " + table + " value('A', " + std::to_string(file) + ", 0, 0)"), 0u);
+        }
+
+    RunLogFollower& log = m_installation.runLog();
+    for (int trial = 0; trial < 6; ++trial) {
+        size_t from = startRun();
+        ASSERT_GE(log.waitForLine([](const std::string& l) { return endsWith(l, "_A not need to make"); }, from, 120s),
+                  0)
+            << log.text(from);
+        m_process->signal(SIGTERM);
+        ASSERT_EQ(m_process->waitExit(15s), 0) << "trial " << trial << "\n" << diagnostics();
+        log.refresh();
+        EXPECT_TRUE(log.contains("Recv signal:15 ... ", from));
+    }
 }
 
 }  // namespace
