@@ -23,9 +23,9 @@ void onStopSignal(int signal)
         g_running = 0;
 }
 
-// SIGINT and SIGTERM are taken by a thread of their own, as a console's control handler runs on
-// a thread of its own: the trace line is then written outside signal context, so the thread that
-// holds the run log's lock (or stdio's, or malloc's) is never the one that waits for it.
+// SIGINT and SIGTERM are taken by a thread of their own: the trace line is then written outside
+// signal context, so the thread that holds the run log's lock (or stdio's, or malloc's) is never
+// the one that waits for it.
 void waitForStopSignals(sigset_t signals)
 {
     for (;;) {
@@ -40,7 +40,7 @@ int debugLevelFrom(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (strncmp(argv[i], "debug=", 6) == 0)
-            return atoi(argv[i] + 6) ;
+            return atoi(argv[i] + 6);
     return 0;
 }
 }  // namespace
