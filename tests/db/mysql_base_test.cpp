@@ -7,7 +7,7 @@
 
 #include "condenser/mysql_base.h"
 #include "support/mysql_test_server.h"
-#include "support/shared_log_capture.h"
+#include "support/run_log_capture.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(CMysqlBase, QueryCountsRows)
 
 TEST(CMysqlBase, QueryNeitherConnectsNorLogs)
 {
-    SharedLogCapture log;
+    RunLogCapture log;
     CMysqlBase mysql(serverSettings(""));
     uint64_t rows = 0;
     EXPECT_EQ(mysql.query("SELECT 1", rows), CR_SERVER_GONE_ERROR);
@@ -86,7 +86,7 @@ TEST(CMysqlBase, UseSelectsTheDatabase)
     RootConnection root("base_use_b");
     EXPECT_EQ(root.scalar("SHOW TABLES LIKE 'Mem_A_1'"), "Mem_A_1");
 
-    SharedLogCapture log;
+    RunLogCapture log;
     EXPECT_EQ(mysql.use("base_absent"), -1);
     EXPECT_EQ(mysql.error(), "execute use base_absent failed, error:Unknown database 'base_absent'");
     EXPECT_TRUE(log.hasLine(2, "execute use base_absent failed, error:Unknown database 'base_absent'"));
@@ -97,7 +97,7 @@ TEST(CMysqlBase, FailedStatementLeavesAndLogsItsText)
 {
     ScratchDatabase db("base_fail");
     ASSERT_TRUE(db.ok());
-    SharedLogCapture log;
+    RunLogCapture log;
     CMysqlBase mysql(serverSettings("base_fail"));
     EXPECT_EQ(mysql.execute("DROP TABLE Missing"), -1);
     EXPECT_EQ(mysql.error(), "execute DROP TABLE Missing failed, error:Unknown table 'base_fail.Missing'");
@@ -107,7 +107,7 @@ TEST(CMysqlBase, FailedStatementLeavesAndLogsItsText)
 
 TEST(CMysqlBase, FailedConnectLeavesAndLogsItsText)
 {
-    SharedLogCapture log;
+    RunLogCapture log;
     DbConnectionSettings settings = serverSettings("");
     settings.password = "wrong";
     CMysqlBase mysql(settings);

@@ -8,7 +8,7 @@
 #include "support/forked_child.h"
 #include "support/mysql_test_server.h"
 #include "support/scratch_dir.h"
-#include "support/shared_log_capture.h"
+#include "support/run_log_capture.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(OpenMysql, ConnectsWithTheDecipheredPassword)
     ScratchDatabase db("open_gwlog");
     ASSERT_TRUE(db.ok());
     LoaderInstallation install;
-    SharedLogCapture log;
+    RunLogCapture log;
     LoaderMySql mysql;
     int err = -7;
     ASSERT_EQ(OpenMysql(mysql, install.programDirectory, "open_gwlog", err), 1);
@@ -93,7 +93,7 @@ TEST(OpenMysql, LongNamesAreCutTo49Characters)
 
 TEST(OpenMysql, AbsentDatabaseNameEndsTheProgram)
 {
-    SharedLogCapture log;
+    RunLogCapture log;
     LoaderInstallation install;
     ForkedChild child([&](int) {
         LoaderMySql mysql;

@@ -11,6 +11,8 @@ class RunLogCapture {
 public:
     RunLogCapture();
     ~RunLogCapture();
+    RunLogCapture(const RunLogCapture&) = delete;
+    RunLogCapture& operator=(const RunLogCapture&) = delete;
 
     // Everything logged so far; empty when nothing was.
     std::string text() const;

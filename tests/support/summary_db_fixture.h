@@ -17,6 +17,7 @@
 #include "support/midtable_store.h"
 #include "support/mysql_test_server.h"
 #include "support/pipeline_mid_table.h"
+#include "support/log_lines.h"
 #include "support/run_log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/summary_records.h"
@@ -65,25 +66,6 @@ inline Rows sorted(Rows rows)
 {
     std::sort(rows.begin(), rows.end());
     return rows;
-}
-
-// True when some trace line (level 4, "r hh:mm:ss, at Midtable:<line>") carries exactly message.
-inline bool hasTraceLine(const std::string& text, const std::string& message)
-{
-    std::istringstream lines(text);
-    std::string line;
-    const std::string source = ", at Midtable:";
-    while (std::getline(lines, line)) {
-        size_t at = line.find(source);
-        if (line.compare(0, 2, "r ") != 0 || at == std::string::npos)
-            continue;
-        size_t start = at + source.size();
-        while (start < line.size() && std::isdigit(static_cast<unsigned char>(line[start])))
-            ++start;
-        if (line.compare(start, std::string::npos, message) == 0)
-            return true;
-    }
-    return false;
 }
 
 inline size_t countOccurrences(const std::string& text, const std::string& part)

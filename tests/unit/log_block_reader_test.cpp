@@ -1,6 +1,8 @@
 // Reading blocks without waiting for the writer, and walking the records of a block.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,7 +12,7 @@
 #include "common/log_block_reader.h"
 #include "common/log_store_access.h"
 #include "common/platform/file.h"
-#include "support/shared_log_capture.h"
+#include "support/run_log_capture.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -126,7 +128,7 @@ std::vector<std::string> walk(const std::string& body)
 TEST(BlockRead, HeaderOnlyFileHasNoBlockAndNoError)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     DataFile file(dir, fileHeader());
     ASSERT_EQ(getFileHeader(file.f, nullptr), 0);
     Buffers buffers;
@@ -213,7 +215,7 @@ TEST(BlockRead, BlocksOfExactlyTheBoundAreRead)
 TEST(BlockRead, SizeOneAboveTheBoundIsRejected)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     DataFile file(dir, fileHeader() + header(0, 2097153, 0) + std::string(100, 'z'));
     ASSERT_EQ(getFileHeader(file.f, nullptr), 0);
     Buffers buffers;
@@ -239,6 +241,9 @@ struct InflateCase {
     bool smallBuffer;   // raw buffer one byte shorter than the true length
     int zlibResult;
 };
+
+// Cases are shown by name in test listings, not as raw bytes.
+inline void PrintTo(const InflateCase& c, std::ostream* out) { *out << c.name; }
 
 class InflateMismatch : public ::testing::TestWithParam<InflateCase> {};
 

@@ -1,6 +1,8 @@
 // File and block headers, sizes and the no-wait reads of the log store.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,7 @@
 #include "common/file_status.h"
 #include "common/log_store_access.h"
 #include "common/log_store_format.h"
-#include "support/shared_log_capture.h"
+#include "support/run_log_capture.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -52,7 +54,7 @@ struct OpenFile {
 TEST(FileHeaderRead, AcceptsFlagAndKeepsSevenTagCharacters)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     writeFile(dir / "0.dat", fileHeaderBytes(0xABCDABCD, "ABCDEFGH"));
     OpenFile file(dir / "0.dat");
     char tag[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
@@ -64,7 +66,7 @@ TEST(FileHeaderRead, AcceptsFlagAndKeepsSevenTagCharacters)
 TEST(FileHeaderRead, WrongFlagIsEndOfDataWithBothFlags)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     writeFile(dir / "0.dat", fileHeaderBytes(0x12345678, "t"));
     OpenFile file(dir / "0.dat");
     char tag[8];
@@ -75,7 +77,7 @@ TEST(FileHeaderRead, WrongFlagIsEndOfDataWithBothFlags)
 TEST(FileHeaderRead, ShortFileIsEndOfDataWithCount)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     writeFile(dir / "0.dat", fileHeaderBytes(0xABCDABCD, "t").substr(0, 27));
     OpenFile file(dir / "0.dat");
     EXPECT_EQ(getFileHeader(file.f, nullptr), logstore::kEndOfData);
@@ -88,11 +90,14 @@ struct HeaderCase {
     const char* message;  // logged on rejection
 };
 
+// Cases are shown by name in test listings, not as raw bytes.
+inline void PrintTo(const HeaderCase& c, std::ostream* out) { *out << "type " << c.type << " sizes " << c.blockSize << "/" << c.rawSize << " flag " << c.compress; }
+
 class BlockHeaderValidation : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(BlockHeaderValidation, ChecksTypeSizesAndFlagInOrder)
 {
-    SharedLogCapture log;
+    RunLogCapture log;
     const HeaderCase& c = GetParam();
     BlockHeader h;
     h.type = c.type;
@@ -124,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BlockHeaderRead, ShortHeaderIsSilentEndOfData)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     writeFile(dir / "0.dat", blockHeaderBytes(0, 4, 4, 0).substr(0, 31));
     OpenFile file(dir / "0.dat");
     BlockHeader h;
@@ -135,7 +140,7 @@ TEST(BlockHeaderRead, ShortHeaderIsSilentEndOfData)
 TEST(BlockHeaderRead, InvalidHeaderIsRejectedWithBothMessages)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     writeFile(dir / "0.dat", blockHeaderBytes(0, 4, 4, 3));
     OpenFile file(dir / "0.dat");
     BlockHeader h;
@@ -161,7 +166,7 @@ TEST(BlockHeaderRead, DecodesEveryField)
 TEST(BlockHeaderRead, StreamErrorIsReportedAsReadFailure)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     writeFile(dir / "0.dat", "");
     OpenFile file(dir / "0.dat", "wb");  // reading a write-only stream sets its error indicator
     BlockHeader h;
@@ -173,7 +178,7 @@ TEST(BlockHeaderRead, StreamErrorIsReportedAsReadFailure)
 TEST(ReadNoWait, EndOfFileIsSilent)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     writeFile(dir / "0.dat", "ab");
     OpenFile file(dir / "0.dat");
     char buf[4];
@@ -185,7 +190,7 @@ TEST(ReadNoWait, EndOfFileIsSilent)
 TEST(HasNewData, ComparesFileSizeWithStatusOffset)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     writeFile(dir / "0.dat", std::string(100, 'x'));
     std::string path = dir / "0.dat";
     EXPECT_EQ(hasNewData(path.c_str(), FileStatus{0, 28, 0}), 1);
@@ -201,7 +206,7 @@ TEST(HasNewData, ComparesFileSizeWithStatusOffset)
 TEST(GetFileSize, MeasuresOrReportsOpenFailure)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     writeFile(dir / "0.dat", std::string(1234, 'x'));
     uint64_t size = 0;
     EXPECT_EQ(getFileSize((dir / "0.dat").c_str(), size), 0);

@@ -6,7 +6,7 @@
 
 #include "common/log_store_access.h"
 #include "common/platform/directory.h"
-#include "support/shared_log_capture.h"
+#include "support/run_log_capture.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST(AllDates, KeepsDayDirectoriesSorted)
 TEST(AllDates, UnreadableDirectoryGivesEmptyListAndSuccess)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     std::vector<int> dates{1};
     std::string missing = dir / "devid_9";
     EXPECT_EQ(getAllDates(missing.c_str(), dates), 0);
@@ -132,7 +132,7 @@ TEST(OldestDay, EachReaderHasItsOwnPosition)
 TEST(OldestDay, DamagedStatusCountsAsReadingFromTheStart)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     std::string day = dir / "20101015";
     putFile(day, 'F', 0, 200);
     writeFile(day + "/read_status/loader_F", std::string(15, '\0'));
@@ -144,7 +144,7 @@ TEST(OldestDay, DamagedStatusCountsAsReadingFromTheStart)
 TEST(OldestDay, StatusNamingAMissingFileFails)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     std::string day = dir / "20101015";
     makeDir(day);
     putStatus(day, "loader", 'W', FileStatus{4, 28, 0});
@@ -217,7 +217,7 @@ TEST(LeftSize, OffsetBeyondTheFileCountsNothing)
 TEST(LeftSize, DamagedStatusCountsFromTheFirstFile)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     std::string day = dir / "20101015";
     putFile(day, 'F', 0, 100);
     putFile(day, 'F', 1, 10);
@@ -235,7 +235,7 @@ TEST(LeftSize, DamagedStatusCountsFromTheFirstFile)
 TEST(LeftSize, StatusNamingAMissingFileFails)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     std::string day = dir / "20101015";
     makeDir(day);
     putStatus(day, "loader", 'S', FileStatus{2, 28, 0});

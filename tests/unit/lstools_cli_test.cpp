@@ -1,6 +1,8 @@
 // The lsgen and lsdump programs, run as real processes on stores they write and read.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -138,6 +140,9 @@ struct DamageCase {
     const char* stderrFragment;
 };
 
+// Cases are shown by name in test listings, not as raw bytes.
+inline void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
 class LsToolsDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(LsToolsDamage, IsDescribedOnStderr)
@@ -210,6 +215,9 @@ struct UsageCase {
     int exit;
     const char* stderrFragment;
 };
+
+// Cases are shown by name in test listings, not as raw bytes.
+inline void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 
 class LsToolsUsage : public ::testing::TestWithParam<UsageCase> {};
 

@@ -29,24 +29,6 @@ protected:
     // A trace line of the walkers: level 4, "r hh:mm:ss, at Midtable:<line>" and the message.
     bool traced(const std::string& message) const { return hasTraceLine(log.text(), message); }
 
-    static bool hasTraceLine(const std::string& text, const std::string& message)
-    {
-        std::istringstream lines(text);
-        std::string line;
-        const std::string source = ", at Midtable:";
-        while (std::getline(lines, line)) {
-            size_t at = line.find(source);
-            if (line.compare(0, 2, "r ") != 0 || at == std::string::npos)
-                continue;
-            size_t text = at + source.size();
-            while (text < line.size() && std::isdigit(static_cast<unsigned char>(line[text])))
-                ++text;
-            if (line.compare(text, std::string::npos, message) == 0)
-                return true;
-        }
-        return false;
-    }
-
     RunLogCapture log;
     MidtableStore store;
     RecordingMidTable table;

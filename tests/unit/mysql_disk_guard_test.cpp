@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/mysql_disk_guard.h"
-#include "support/shared_log_capture.h"
+#include "support/run_log_capture.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ struct FakeDisk {
 
 TEST(MysqlDiskGuard, WaitsWhileLessThan5120MiBAreFree)
 {
-    SharedLogCapture log;
+    RunLogCapture log;
     MysqlDiskGuard guard("/srv/R");
     FakeDisk disk({5119, 5119, 5120});
     disk.attach(guard);
@@ -99,7 +99,7 @@ TEST(MysqlDiskGuard, CondenserTrustsAFailedFirstQueryAndStampsTheStart)
 
 TEST(MysqlDiskGuard, CondenserKeepsWaitingWhenALaterQueryFails)
 {
-    SharedLogCapture log;
+    RunLogCapture log;
     MysqlDiskGuard guard("/srv/R\\log_data\\", MysqlDiskGuard::Style::Condenser);
     FakeDisk disk({100, -1, 5120});
     disk.attach(guard);

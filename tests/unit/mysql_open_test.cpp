@@ -6,7 +6,7 @@
 
 #include "common/mysql_open.h"
 #include "support/scratch_dir.h"
-#include "support/shared_log_capture.h"
+#include "support/run_log_capture.h"
 
 TEST(GetSqlPath, ReadsThePathFromTheParentOfTheProgramDirectory)
 {
@@ -21,20 +21,20 @@ TEST(GetSqlPath, ReportsWhyItHasNoPath)
 {
     ScratchDir root;
     {
-        SharedLogCapture log;
+        RunLogCapture log;
         std::string rootDirectory = "unchanged";
         EXPECT_EQ(GetSqlPath("hx", rootDirectory), "");
         EXPECT_EQ(rootDirectory, "unchanged");
         EXPECT_TRUE(log.hasLine(2, "Find pos err: -1 "));
     }
     {
-        SharedLogCapture log;
+        RunLogCapture log;
         std::string rootDirectory;
         EXPECT_EQ(GetSqlPath(root / "hx", rootDirectory), "");
         EXPECT_TRUE(log.hasLine(2, "Read config file failed"));
     }
     {
-        SharedLogCapture log;
+        RunLogCapture log;
         std::string rootDirectory;
         EXPECT_EQ(GetSqlPath("/" + std::string(1100, 'p') + "/hx", rootDirectory), "");
         EXPECT_TRUE(log.hasLine(2, "Call snprintf error."));
@@ -62,7 +62,7 @@ TEST(ReadDbConf, ReadsTheFourValuesOfDbConfig)
 
 TEST(ReadDbConf, MissingFileClearsTheValues)
 {
-    SharedLogCapture log;
+    RunLogCapture log;
     ScratchDir program;
     DbConfValues values{"1", "host", "user", "pwd"};
     EXPECT_FALSE(ReadDbConf(program.path() + "/", values));

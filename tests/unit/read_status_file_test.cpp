@@ -1,6 +1,8 @@
 // Read-status files: names, directories, reading and the crash-safe replacement.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 
@@ -9,7 +11,7 @@
 #include "common/log_store_access.h"
 #include "common/platform/directory.h"
 #include "common/platform/file.h"
-#include "support/shared_log_capture.h"
+#include "support/run_log_capture.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -39,7 +41,7 @@ TEST(StatusFileName, JoinsDayReadStatusReaderAndLetter)
 
 TEST(StatusFileName, OverflowIsAnErrorNotACut)
 {
-    SharedLogCapture log;
+    RunLogCapture log;
     char buf[256];
     std::string day(256 - std::string("/read_status/loader_A").size(), 'd');  // exactly 256 needed
     EXPECT_EQ(getStatusFileName("loader", 'A', day.c_str(), buf), logstore::kPathTooLong);
@@ -77,7 +79,7 @@ TEST(CreateReadStatus, MakesTheStatusDirectoryOfTheDay)
 TEST(StatusFile, SaveWritesCrcAndFieldsAndReadsBack)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     std::string path = dir / "loader_A";
     ASSERT_EQ(saveStatus(path.c_str(), FileStatus{3, 4096, 77}), 0);
     EXPECT_EQ(readFile(path), statusBytes(3, 4096, 77));
@@ -104,7 +106,7 @@ TEST(StatusFile, SaveReplacesAnExistingFile)
 TEST(StatusFile, MissingFileIsSilent)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     FileStatus status;
     EXPECT_EQ(readFileStatus((dir / "loader_A").c_str(), status), logstore::kStatusMissing);
     EXPECT_EQ(log.text(), "");
@@ -118,12 +120,15 @@ struct DamagedCase {
     const char* message;  // after the path
 };
 
+// Cases are shown by name in test listings, not as raw bytes.
+inline void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
+
 class DamagedStatusFile : public ::testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedStatusFile, IsReportedSoTheCallerUsesTheDefault)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     const DamagedCase& c = GetParam();
     std::string bytes = statusBytes(4, 500, 12).substr(0, c.keep);
     if (c.flipCrc)
@@ -147,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StatusFile, BadCrcMessageNamesThePath)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     std::string path = dir / "midtable_A";
     std::string bytes = statusBytes(1, 0, 0);
     bytes[5] = char(bytes[5] ^ 0x40);
@@ -193,7 +198,7 @@ TEST(StatusFile, LeftoverTemporaryIsOverwritten)
 TEST(StatusFile, FailedSaveLeavesThePreviousFile)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     std::string path = dir / "loader_S";
     ASSERT_EQ(saveStatus(path.c_str(), FileStatus{1, 2, 3}), 0);
     // A backup that cannot be deleted stops the save before the status file is touched.
@@ -206,7 +211,7 @@ TEST(StatusFile, FailedSaveLeavesThePreviousFile)
 TEST(StatusFile, UnwritableDirectoryFailsToOpenTemporary)
 {
     ScratchDir dir;
-    SharedLogCapture log;
+    RunLogCapture log;
     std::string path = dir / "no_such_dir/loader_A";
     EXPECT_EQ(saveStatus(path.c_str(), FileStatus{}), logstore::kOpenFailed);
     EXPECT_TRUE(log.contains("open " + path + "_tmp fail, errno 2"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "condenser/string_convertor.h"
@@ -35,6 +37,9 @@ struct Case {
     std::string input;
     std::string expected;
 };
+
+// Cases are shown by name in test listings, not as raw bytes.
+inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class Conversion : public ::testing::TestWithParam<Case> {};
 
