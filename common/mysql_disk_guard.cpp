@@ -17,9 +17,7 @@ MysqlDiskGuard::MysqlDiskGuard(std::string dataRoot, Style style)
     std::vector<char> path(m_dataRoot.begin(), m_dataRoot.end());
     path.push_back('\0');
     platform::toSlashes(path.data());
-    m_queryPath = path.data();
-    if (m_queryPath.empty())
-        m_queryPath = ".";
+    m_queryPath = path[0] != '\0' ? std::string(path.data()) : std::string(".");
 }
 
 bool MysqlDiskGuard::QueryOnce(bool& enough)

@@ -8,6 +8,15 @@
 
 namespace {
 
+// "n" and the payload offset of an unnamed number field.
+std::string fieldName(unsigned offset)
+{
+    char name[16];
+    snprintf(name, sizeof name, "n%u", offset);
+    return name;
+}
+
+
 using namespace layout;
 
 class Line {
@@ -159,23 +168,23 @@ std::string decodeRecord(uint32_t type, const unsigned char* payload, uint32_t l
         l.num("number", v.number());
         l.num("event_time", v.eventTime());
         for (unsigned i = 0; i < record_i::kNumberCount; ++i)
-            l.num(("n" + std::to_string(record_i::kNumbers + 4 * i)).c_str(), v.numberAt(i));
+            l.num(fieldName(record_i::kNumbers + 4 * i).c_str(), v.numberAt(i));
         for (unsigned i = 0; i < record_i::kSmallCount; ++i)
-            l.num(("n" + std::to_string(record_i::kSmalls + 2 * i)).c_str(), v.smallAt(i));
+            l.num(fieldName(record_i::kSmalls + 2 * i).c_str(), v.smallAt(i));
         l.text("text1", v.text1());
         l.text("text2", v.text2());
         l.text("text3", v.text3());
     } else if (type == kRecordS) {
         RecordSView v(p);
         for (unsigned i = 0; i < record_s::kNumberCount; ++i)
-            l.num(("n" + std::to_string(record_s::kNumbers + 4 * i)).c_str(), v.numberAt(i));
+            l.num(fieldName(record_s::kNumbers + 4 * i).c_str(), v.numberAt(i));
         l.text("text1", v.text1());
         l.text("text2", v.text2());
         l.text("text3", v.text3());
     } else if (type == kRecordQ) {
         RecordQView v(p);
         for (unsigned i = 0; i < record_q::kNumberCount; ++i)
-            l.num(("n" + std::to_string(record_q::kNumbers + 4 * i)).c_str(), v.numberAt(i));
+            l.num(fieldName(record_q::kNumbers + 4 * i).c_str(), v.numberAt(i));
         l.num("counter1", v.counter1());
         l.num("counter2", v.counter2());
         l.text("time", v.timeOfDay());
