@@ -82,10 +82,8 @@ int hasNewData(const char* filePath, const FileStatus& status)
     if (!filePath)
         return kOtherFailure;
     char path[platform::kPathBufferSize];
-    if (!platform::formatPath(path, "%s", filePath)) {
-        LSLOG(LOG_ERROR, "snprintf fail");
+    if (!copyStorePath(filePath, path))
         return kOtherFailure;
-    }
     FILE* file = fopen(path, "rb+");
     if (!file) {
         LSLOG(LOG_ERROR, "fopen %s fail, errno %d", path, errno);
@@ -119,10 +117,8 @@ int getFileSize(const char* filePath, uint64_t& size)
     if (!filePath)
         return kMissingArgument;
     char path[platform::kPathBufferSize];
-    if (!platform::formatPath(path, "%s", filePath)) {
-        LSLOG(LOG_ERROR, "snprintf fail");
+    if (!copyStorePath(filePath, path))
         return kPathTooLong;
-    }
     FILE* file = fopen(path, "rb+");
     if (!file) {
         LSLOG(LOG_ERROR, "open file %s fail", path);
@@ -138,4 +134,12 @@ int getFileSize(const char* filePath, uint64_t& size)
         return kOtherFailure;
     }
     return 0;
+}
+
+bool copyStorePath(const char* path, char* buf)
+{
+    if (platform::formatPath(buf, "%s", path))
+        return true;
+    LSLOG(LOG_ERROR, "snprintf fail");
+    return false;
 }

@@ -93,3 +93,7 @@ int getAllDates(const char* directory, std::vector<int>& dates);
 
 // True for names of exactly 8 characters whose decimal value is above 20000101.
 bool isDayName(const char* name);
+
+// Copies a caller's path into buf (256 bytes) in "/"-separated form. False after logging
+// "snprintf fail" when it does not fit; each operation then returns its own code.
+bool copyStorePath(const char* path, char* buf);

@@ -54,10 +54,8 @@ int createDirs(const char* path)
         return kMissingArgument;
     // Copying through formatPath bounds the length and turns "\\" into "/".
     char buf[platform::kPathBufferSize];
-    if (!platform::formatPath(buf, "%s", path)) {
-        LSLOG(LOG_ERROR, "snprintf fail");
+    if (!copyStorePath(path, buf))
         return kPathTooLong;
-    }
     if (buf[0] == '\0' || platform::fileExists(buf))
         return 0;
     for (size_t i = 1; buf[i] != '\0'; ++i) {
@@ -75,10 +73,8 @@ int readFileStatus(const char* statusPath, FileStatus& status)
     if (!statusPath)
         return kMissingArgument;
     char path[platform::kPathBufferSize];
-    if (!platform::formatPath(path, "%s", statusPath)) {
-        LSLOG(LOG_ERROR, "snprintf fail");
+    if (!copyStorePath(statusPath, path))
         return kPathTooLong;
-    }
     if (!platform::fileExists(path))
         return kStatusMissing;
     FILE* file = fopen(path, "rb+");
@@ -127,10 +123,8 @@ int saveStatus(const char* statusPath, const FileStatus& status)
     if (!statusPath)
         return kMissingArgument;
     char path[platform::kPathBufferSize];
-    if (!platform::formatPath(path, "%s", statusPath)) {
-        LSLOG(LOG_ERROR, "snprintf fail");
+    if (!copyStorePath(statusPath, path))
         return kPathTooLong;
-    }
     char tmpPath[platform::kPathBufferSize];
     char bakPath[platform::kPathBufferSize];
     if (!platform::formatPath(tmpPath, "%s_tmp", path) || !platform::formatPath(bakPath, "%s_bak", path)) {

@@ -144,6 +144,17 @@ protected:
             60s));
     }
 
+    // A run killed a fixed time after its start, wherever it then is.
+    void killAfter(std::chrono::milliseconds delay)
+    {
+        const std::string point = std::to_string(delay.count()) + " ms after the start";
+        size_t from = startRun();
+        std::this_thread::sleep_for(delay);
+        killRun(point);
+        waitForBuilderConnectionGone({});
+        note(point, true, "file in hand: " + fileInHand(from).describe() + ", memory tables: " + memTables());
+    }
+
     void note(const std::string& point, bool hit, const std::string& evidence)
     {
         RunLogFollower& log = m_installation.runLog();
@@ -211,20 +222,11 @@ TEST_F(CondenserCrash, SummariesAreExactAfterKillsAtEveryStageOfARun)
     };
 
     // 1. Short delays after the start: during start-up and during the first full pass.
-    size_t from = startRun();
-    std::this_thread::sleep_for(50ms);
-    killRun("50 ms after the start");
-    waitForBuilderConnectionGone({});
-    note("50 ms after the start", true, "file in hand: " + fileInHand(from).describe() + ", memory tables: " + memTables());
-
-    from = startRun();
-    std::this_thread::sleep_for(300ms);
-    killRun("300 ms after the start");
-    waitForBuilderConnectionGone({});
-    note("300 ms after the start", true, "file in hand: " + fileInHand(from).describe() + ", memory tables: " + memTables());
+    killAfter(50ms);
+    killAfter(300ms);
 
     // 2. As soon as a conversion is reported: committed, its memory table maybe not yet dropped.
-    from = startRun();
+    size_t from = startRun();
     long line = log.waitForLine(convertedLine, from, 120s);
     ASSERT_GE(line, 0) << log.text(from);
     {
@@ -345,11 +347,7 @@ TEST_F(CondenserCrash, SummariesAreExactAfterKillsAtEveryStageOfARun)
     }
 
     // 6. A longer delay after the start.
-    from = startRun();
-    std::this_thread::sleep_for(1500ms);
-    killRun("1500 ms after the start");
-    waitForBuilderConnectionGone({});
-    note("1500 ms after the start", true, "file in hand: " + fileInHand(from).describe() + ", memory tables: " + memTables());
+    killAfter(1500ms);
 
     // The last run goes to the end and stops at SIGTERM.
     from = startRun();

@@ -6,30 +6,15 @@
 #include <string>
 
 #include "condenser/mysql_base.h"
+#include "support/condenser_settings.h"
 #include "support/mysql_test_server.h"
 #include "support/run_log_capture.h"
-
-namespace {
-
-DbConnectionSettings serverSettings(const std::string& database)
-{
-    const MySqlTestServer& server = mysqlTestServer();
-    DbConnectionSettings settings;
-    settings.host = server.host;
-    settings.port = server.port;
-    settings.user = server.user;
-    settings.password = server.password;
-    settings.database = database;
-    return settings;
-}
-
-}  // namespace
 
 TEST(CMysqlBase, ConnectsOnFirstUse)
 {
     ScratchDatabase db("base_first");
     ASSERT_TRUE(db.ok());
-    CMysqlBase mysql(serverSettings("base_first"));
+    CMysqlBase mysql(testServerSettings("base_first"));
     EXPECT_EQ(mysql.handle(), nullptr);
     EXPECT_FALSE(mysql.connected());
     ASSERT_EQ(mysql.execute("CREATE TABLE LogMid_1_20101015 (fileid INT)"), 0) << mysql.error();
@@ -45,7 +30,7 @@ TEST(CMysqlBase, QueryCountsRows)
 {
     ScratchDatabase db("base_query");
     ASSERT_TRUE(db.ok());
-    CMysqlBase mysql(serverSettings("base_query"));
+    CMysqlBase mysql(testServerSettings("base_query"));
     ASSERT_EQ(mysql.execute("CREATE TABLE T (id INT)"), 0);
     ASSERT_EQ(mysql.execute("INSERT INTO T VALUES (1), (2), (3), (4)"), 0);
     uint64_t rows = 99;
@@ -66,7 +51,7 @@ TEST(CMysqlBase, QueryCountsRows)
 TEST(CMysqlBase, QueryNeitherConnectsNorLogs)
 {
     RunLogCapture log;
-    CMysqlBase mysql(serverSettings(""));
+    CMysqlBase mysql(testServerSettings(""));
     uint64_t rows = 0;
     EXPECT_EQ(mysql.query("SELECT 1", rows), CR_SERVER_GONE_ERROR);
     EXPECT_FALSE(mysql.connected());
@@ -80,7 +65,7 @@ TEST(CMysqlBase, UseSelectsTheDatabase)
 {
     ScratchDatabase a("base_use_a"), b("base_use_b");
     ASSERT_TRUE(a.ok() && b.ok());
-    CMysqlBase mysql(serverSettings("base_use_a"));
+    CMysqlBase mysql(testServerSettings("base_use_a"));
     ASSERT_EQ(mysql.use("base_use_b"), 0);
     ASSERT_EQ(mysql.execute("CREATE TABLE Mem_A_1 (id INT)"), 0);
     RootConnection root("base_use_b");
@@ -98,7 +83,7 @@ TEST(CMysqlBase, FailedStatementLeavesAndLogsItsText)
     ScratchDatabase db("base_fail");
     ASSERT_TRUE(db.ok());
     RunLogCapture log;
-    CMysqlBase mysql(serverSettings("base_fail"));
+    CMysqlBase mysql(testServerSettings("base_fail"));
     EXPECT_EQ(mysql.execute("DROP TABLE Missing"), -1);
     EXPECT_EQ(mysql.error(), "execute DROP TABLE Missing failed, error:Unknown table 'base_fail.Missing'");
     EXPECT_TRUE(log.hasLine(2, mysql.error()));
@@ -108,7 +93,7 @@ TEST(CMysqlBase, FailedStatementLeavesAndLogsItsText)
 TEST(CMysqlBase, FailedConnectLeavesAndLogsItsText)
 {
     RunLogCapture log;
-    DbConnectionSettings settings = serverSettings("");
+    DbConnectionSettings settings = testServerSettings("");
     settings.password = "wrong";
     CMysqlBase mysql(settings);
     EXPECT_EQ(mysql.connect(), -1);
@@ -118,14 +103,14 @@ TEST(CMysqlBase, FailedConnectLeavesAndLogsItsText)
 
     // New settings take effect at the next connect, after a release as the main loop does it.
     mysql.release();
-    mysql.setSettings(serverSettings(""));
+    mysql.setSettings(testServerSettings(""));
     EXPECT_EQ(mysql.connect(), 0);
     EXPECT_EQ(mysql.execute("DO 1"), 0);
 }
 
 TEST(CMysqlBase, ReleaseDropsTheConnectionAndTheNextStatementReconnects)
 {
-    CMysqlBase mysql(serverSettings(""));
+    CMysqlBase mysql(testServerSettings(""));
     ASSERT_EQ(mysql.execute("SELECT 1"), 0);
     unsigned long before = mysql_thread_id(mysql.handle());
     mysql.release();

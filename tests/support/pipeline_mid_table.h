@@ -14,6 +14,7 @@
 #include "condenser/mid_table.h"
 #include "condenser/midtable_reader.h"
 #include "condenser/mysql_base.h"
+#include "support/condenser_settings.h"
 #include "support/mysql_test_server.h"
 
 struct SimulatedCrash : std::runtime_error {
@@ -25,12 +26,7 @@ public:
     PipelineMidTable(const std::string& database, const std::string& xmlPath, int upgradeDate = 19700101)
     {
         const MySqlTestServer& server = mysqlTestServer();
-        DbConnectionSettings settings;
-        settings.host = server.host;
-        settings.port = server.port;
-        settings.user = server.user;
-        settings.password = server.password;
-        settings.database = database;
+        const DbConnectionSettings settings = testServerSettings(database);
         m_settings = settings;
         m_mysql = std::make_unique<CMysqlBase>(settings);
         m_curDatabase = database;
