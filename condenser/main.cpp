@@ -5,12 +5,12 @@
 #include <pthread.h>
 #include <thread>
 
-#include "common/log_store_settings.h"
+#include "common/logstore/log_store_settings.h"
 #include "common/platform/module.h"
 #include "common/platform/single_instance.h"
-#include "common/run_log.h"
+#include "common/runtime/run_log.h"
 #include "condenser/mid_table.h"
-#include "condenser/running_flag.h"
+#include "common/runtime/running_flag.h"
 #include "condenser/trace.h"
 
 namespace {

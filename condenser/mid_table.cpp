@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "common/log_store_settings.h"
-#include "common/run_log.h"
+#include "common/logstore/log_store_settings.h"
+#include "common/runtime/run_log.h"
 
 CMidTable::CMidTable() = default;
 

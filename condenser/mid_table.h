@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/mysql_disk_guard.h"
-#include "common/record_layout.h"
-#include "condenser/midtable_reader.h"
+#include "common/mysql/mysql_disk_guard.h"
+#include "common/logstore/record_layout.h"
+#include "condenser/mid_table_reader.h"
 #include "condenser/mysql_base.h"
-#include "condenser/read_dbinfo.h"
+#include "condenser/config/read_dbinfo.h"
 
 class CXmlDocument;
 

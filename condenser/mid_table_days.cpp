@@ -1,8 +1,8 @@
 // Which file of which day a device works on next, and when a file is finished.
 #include <vector>
 
-#include "common/log_store_access.h"
-#include "common/run_log.h"
+#include "common/logstore/log_store_access.h"
+#include "common/runtime/run_log.h"
 #include "condenser/mid_table.h"
 #include "condenser/trace.h"
 

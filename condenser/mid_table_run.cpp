@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/ini_store.h"
-#include "common/log_store_settings.h"
+#include "common/config/ini_store.h"
+#include "common/logstore/log_store_settings.h"
 #include "common/platform/directory.h"
-#include "common/run_log.h"
-#include "condenser/convert_pending.h"
+#include "common/runtime/run_log.h"
+#include "condenser/converter/converter_wait.h"
 #include "condenser/mid_table.h"
-#include "condenser/running_flag.h"
+#include "common/runtime/running_flag.h"
 #include "condenser/server_paths.h"
 #include "condenser/trace.h"
 

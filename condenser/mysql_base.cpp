@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/run_log.h"
+#include "common/runtime/run_log.h"
 
 namespace {
 const char* orNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }

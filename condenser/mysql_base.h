@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "condenser/read_dbinfo.h"
+#include "condenser/config/read_dbinfo.h"
 
 class CMysqlBase {
 public:

@@ -1,6 +1,6 @@
 #include "condenser/server_paths.h"
 
-#include "common/ini_store.h"
+#include "common/config/ini_store.h"
 #include "common/platform/path.h"
 
 CondenserServerPaths readCondenserServerPaths(const std::string& iniPath)

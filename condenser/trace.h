@@ -2,7 +2,7 @@
 // The summary builder's debug level, set once from the "debug=" argument. Bit 0 turns on the
 // trace lines: level 4, written through logAt with the source name and line. Without it no
 // level-4 line is written and the arguments are not even evaluated.
-#include "common/run_log.h"
+#include "common/runtime/run_log.h"
 
 extern int g_debugLevel;
 

@@ -3,7 +3,7 @@
 // read the lines the code under test logged. The clock is fixed so the day's file is known.
 #include <string>
 
-#include "common/run_log.h"
+#include "common/runtime/run_log.h"
 #include "support/log_lines.h"
 #include "support/scratch_dir.h"
 

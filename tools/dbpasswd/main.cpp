@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/sql_password.h"
+#include "bulkfeed/mysql/sql_password.h"
 
 int main(int argc, char** argv)
 {

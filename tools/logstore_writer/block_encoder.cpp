@@ -4,8 +4,8 @@
 #include <cstring>
 #include <zlib.h>
 
-#include "common/crc.h"
-#include "common/log_store_format.h"
+#include "common/logstore/crc.h"
+#include "common/logstore/log_store_format.h"
 
 namespace lsw {
 

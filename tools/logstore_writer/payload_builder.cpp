@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/byte_codec.h"
+#include "common/logstore/byte_codec.h"
 
 namespace lsw {
 

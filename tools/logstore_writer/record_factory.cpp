@@ -4,7 +4,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "common/record_layout.h"
+#include "common/logstore/record_layout.h"
 #include "tools/logstore_writer/payload_builder.h"
 #include "tools/logstore_writer/random_text.h"
 

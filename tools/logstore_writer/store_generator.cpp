@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "common/log_store_format.h"
+#include "common/logstore/log_store_format.h"
 #include "common/platform/file.h"
 #include "tools/logstore_writer/data_file_writer.h"
 #include "tools/logstore_writer/manifest.h"

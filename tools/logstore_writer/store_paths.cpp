@@ -1,6 +1,6 @@
 #include "tools/logstore_writer/store_paths.h"
 
-#include "common/log_store_format.h"
+#include "common/logstore/log_store_format.h"
 
 namespace lsw {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/record_layout.h"
+#include "common/logstore/record_layout.h"
 #include "tools/lsdump/lsdump.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/log_block_reader.h"
-#include "common/log_store_access.h"
+#include "common/logstore/log_block_reader.h"
+#include "common/logstore/log_store_access.h"
 #include "common/platform/directory.h"
 #include "common/platform/file.h"
 #include "tools/lsdump/lsdump.h"

@@ -1,7 +1,7 @@
 // lsdump --status: read positions of both readers and the loader's unread bytes, per log type.
 #include <cstdio>
 
-#include "common/log_store_access.h"
+#include "common/logstore/log_store_access.h"
 #include "common/platform/directory.h"
 #include "common/platform/path.h"
 #include "tools/lsdump/lsdump.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/run_log.h"
+#include "common/runtime/run_log.h"
 #include "tools/lsdump/lsdump.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_log.h"
+#include "common/runtime/run_log.h"
 #include "tools/logstore_writer/store_generator.h"
 
 namespace {

@@ -1,0 +1,131 @@
+#include "condenser/converter/filelist.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/platform/path.h"
+#include "common/platform/process_exit.h"
+#include "condenser/config/sqlite_ansi.h"
+
+namespace {
+
+const char* const kCreateTable =
+    "CREATE TABLE IF NOT EXISTS filelist (path TEXT, tablename TEXT, crc INTEGER, time INTEGER, "
+    "begin INTEGER, end INTEGER)";
+const int kBusyTimeoutMs = 60000;
+const int kColumns = 7;  // the six of the table and ROWID
+
+void fail(const char* line)
+{
+    fputs(line, stderr);
+    fflush(stderr);
+    endProcess(1);
+}
+
+void copyCut(char* target, size_t size, const char* source)
+{
+    snprintf(target, size, "%s", source ? source : "");
+}
+
+uint32_t unsignedValue(const char* text)
+{
+    return text ? uint32_t(strtoul(text, nullptr, 10)) : 0;
+}
+
+struct TellState {
+    filelist_entry* entry;
+    int64_t rowid;
+    int rows;
+};
+
+int readEntry(void* context, int columns, char** values, char**)
+{
+    auto* state = static_cast<TellState*>(context);
+    if (columns != kColumns || !values[0])
+        return 1;  // aborts the query
+    filelist_entry* entry = state->entry;
+    copyCut(entry->path, sizeof entry->path, values[0]);
+    copyCut(entry->tablename, sizeof entry->tablename, values[1]);
+    entry->crc = unsignedValue(values[2]);
+    entry->time = unsignedValue(values[3]);
+    entry->begin = unsignedValue(values[4]);
+    entry->end = unsignedValue(values[5]);
+    state->rowid = values[6] ? strtoll(values[6], nullptr, 10) : 0;
+    ++state->rows;
+    return 0;
+}
+
+}  // namespace
+
+filelist_t* filelist_open(const char* directory, const char* mode)
+{
+    auto* list = new (std::nothrow) filelist_t{0, 0, nullptr};
+    if (!list) {
+        fail("oom\n");
+        return nullptr;
+    }
+    for (const char* m = mode; m && *m; ++m) {
+        if (*m == 'a')
+            list->flags |= FILELIST_APPEND;
+        else if (*m == 'd')
+            list->flags |= FILELIST_DATA;
+        else if (*m == 'r')
+            list->flags |= FILELIST_READ;
+    }
+    // A path that does not fit stays empty, which the open refuses like any unusable name.
+    char path[platform::kPathBufferSize];
+    platform::formatPath(path, "%s/%s.lst2", directory, (list->flags & FILELIST_DATA) ? "data" : "attach");
+
+    int rc = sqlite3_open_v2_ansi(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &list->db);
+    if (rc != SQLITE_OK) {
+        char line[128];
+        snprintf(line, sizeof line, "sqlite3_open_v2_ansi() fails,ret=%d\n", rc);
+        sqlite3_close(list->db);
+        delete list;
+        fail(line);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(list->db, kBusyTimeoutMs);
+    rc = sqlite3_exec(list->db, kCreateTable, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        char line[128];
+        snprintf(line, sizeof line, "sqlite3_exec() fails,ret=%d\n", rc);
+        sqlite3_close(list->db);
+        delete list;
+        fail(line);
+        return nullptr;
+    }
+    return list;
+}
+
+int filelist_tell(filelist_t* list, filelist_entry* entry)
+{
+    if (!list || !entry)
+        return -1;
+    char sql[256];
+    snprintf(sql, sizeof sql, "SELECT *,ROWID FROM filelist WHERE ROWID >= %" PRId64 " ORDER BY ROWID ASC LIMIT 1",
+             list->pos + 1);
+    TellState state{entry, 0, 0};
+    int rc = sqlite3_exec(list->db, sql, readEntry, &state, nullptr);
+    if (rc == SQLITE_ABORT || (rc == SQLITE_OK && state.rows == 0))
+        return -1;
+    if (rc != SQLITE_OK) {
+        fail("filelist_tell() fails\n");
+        return -1;
+    }
+    list->pos = state.rowid;
+    return 0;
+}
+
+void filelist_close(filelist_t* list)
+{
+    if (!list)
+        return;
+    int rc = sqlite3_close(list->db);
+    delete list;
+    if (rc != SQLITE_OK)
+        fail("sqlite3_close() error\n");
+}

@@ -1,3 +1,0 @@
-#include "condenser/running_flag.h"
-
-std::atomic<int> g_running{1};

@@ -1,0 +1,104 @@
+#pragma once
+// A CMidTable wired to a scratch database of the test server, ready to run the per-file pipeline
+// on one data file, and able to fail or "crash" at a chosen statement: a crash throws
+// SimulatedCrash before the statement reaches the server, so that destroying the object closes
+// the connection (the server rolls back an open transaction) just as the end of the process would.
+#include <climits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/mysql/mysql_disk_guard.h"
+#include "condenser/mid_table.h"
+#include "condenser/mid_table_reader.h"
+#include "condenser/mysql_base.h"
+#include "support/condenser/condenser_settings.h"
+#include "support/mysql_test_server.h"
+
+struct SimulatedCrash : std::runtime_error {
+    explicit SimulatedCrash(const std::string& statement) : std::runtime_error("crash before: " + statement) {}
+};
+
+class PipelineMidTable : public CMidTable {
+public:
+    PipelineMidTable(const std::string& database, const std::string& xmlPath, int upgradeDate = 19700101)
+    {
+        const MySqlTestServer& server = mysqlTestServer();
+        const DbConnectionSettings settings = testServerSettings(database);
+        m_settings = settings;
+        m_mysql = std::make_unique<CMysqlBase>(settings);
+        m_curDatabase = database;
+        m_mysqlDataDir = server.dataDir;
+        m_xmlPath = xmlPath;
+        m_upgradeDate = upgradeDate;
+        m_recordBuffer.reset(new unsigned char[CMidtableReader::kRecordBufferSize]());
+        if (!AllocBlockBuffers())
+            throw std::bad_alloc();
+        // The disk of the log data always has room here; the guard itself is tested elsewhere.
+        m_diskGuard = std::make_unique<MysqlDiskGuard>(server.dataDir, MysqlDiskGuard::Style::Condenser);
+        m_diskGuard->setDiskQuery([](const std::string&, platform::DiskSpace& space) {
+            space.availableToCaller = space.totalFree = space.total = uint64_t(1) << 40;
+            return true;
+        });
+    }
+
+    // Puts the pipeline on data file fileId of (device, type, day).
+    void setFile(const std::string& devicePath, const std::string& devId, char type, int day, int fileId)
+    {
+        m_curDevPath = devicePath;
+        m_curDevId = devId;
+        m_curReader = GetReader(devicePath, type);
+        if (!m_curReader)
+            throw std::runtime_error("no reader for " + devicePath);
+        m_curReader->SwitchDay(day);
+        m_curFileId = fileId;
+    }
+
+    // The whole per-file pipeline: memory tables, aggregation, conversion, position.
+    bool processFile() { return MakeMidTableForFile(); }
+
+    using CMidTable::Convert;
+    using CMidTable::ConvertMemTable;
+    using CMidTable::CreateMemTable;
+    using CMidTable::GetMemTableNameList;
+    using CMidTable::MakeMemTable;
+
+    const std::vector<std::string>& memTableNames() const { return m_memTableNames; }
+    CMidtableReader* reader() const { return m_curReader; }
+
+    // Statements containing pattern fail (without reaching the server) the next `times` times.
+    void failStatements(std::string pattern, int times = INT_MAX)
+    {
+        m_failPattern = std::move(pattern);
+        m_failTimes = times;
+    }
+    // The occurrence-th statement (from now on) containing pattern throws SimulatedCrash.
+    void crashAt(std::string pattern, int occurrence = 1)
+    {
+        m_crashPattern = std::move(pattern);
+        m_crashCountdown = occurrence;
+    }
+
+protected:
+    int Execute(const char* statement) override
+    {
+        std::string text(statement);
+        if (!m_crashPattern.empty() && text.find(m_crashPattern) != std::string::npos && --m_crashCountdown == 0) {
+            m_crashPattern.clear();
+            throw SimulatedCrash(text);
+        }
+        if (!m_failPattern.empty() && m_failTimes > 0 && text.find(m_failPattern) != std::string::npos) {
+            --m_failTimes;
+            return -1;
+        }
+        return CMidTable::Execute(statement);
+    }
+
+private:
+    std::string m_failPattern;
+    int m_failTimes = 0;
+    std::string m_crashPattern;
+    int m_crashCountdown = 0;
+};
