@@ -2,37 +2,23 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
-#include <thread>
 
 #include "common/logstore/log_store_settings.h"
 #include "common/platform/module.h"
 #include "common/platform/single_instance.h"
+#include "common/platform/stop_signals.h"
 #include "common/runtime/run_log.h"
-#include "condenser/mid_table.h"
 #include "common/runtime/running_flag.h"
-#include "condenser/trace.h"
+#include "condenser/mid_table.h"
 
 namespace {
 const char* const kEventName = "Global\\HalvexEvent_Condenser";
 
 void onStopSignal(int signal)
 {
-    MAIN_TRACE("Recv signal:%d ... ", signal);
+    TRACE_LOG("main", "Recv signal:%d ... ", signal);
     if (signal == SIGINT || signal == SIGTERM)
-        g_running = 0;
-}
-
-// SIGINT and SIGTERM are taken by a thread of their own: the trace line is then written outside
-// signal context, so the thread that holds the run log's lock (or stdio's, or malloc's) is never
-// the one that waits for it.
-void waitForStopSignals(sigset_t signals)
-{
-    for (;;) {
-        int signal = 0;
-        if (sigwait(&signals, &signal) == 0)
-            onStopSignal(signal);
-    }
+        requestStop();
 }
 
 // The first argument that begins with "debug=" sets the debug level from its leading digits.
@@ -63,14 +49,8 @@ int main(int argc, char** argv)
         break;
     }
 
-    g_debugLevel = debugLevelFrom(argc, argv);
-    // Blocked before any other thread exists, so only the signal thread ever receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::thread(waitForStopSignals, stopSignals).detach();
+    setDebugLevel(debugLevelFrom(argc, argv));
+    platform::startStopSignalThread(onStopSignal);
 
     runLog().log(LOG_INFO, "make mid table service is starting");
     {

@@ -21,7 +21,7 @@ bool CMidTable::AllocBlockBuffers()
 {
     if (m_compressBuffer && m_rawBuffer)
         return true;
-    const uint32_t size = logStoreSettings().maxBlockSize;
+    const uint32_t size = logstore::kMaxBlockSize;
     unsigned char* compressed = static_cast<unsigned char*>(malloc(size));
     unsigned char* raw = static_cast<unsigned char*>(malloc(size));
     if (!compressed || !raw) {

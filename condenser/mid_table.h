@@ -86,12 +86,6 @@ protected:
     // Every statement of the pipeline goes through here: 0, or -1 after the connection logged
     // the failure. A seam for tests that stop the builder at a chosen statement.
     virtual int Execute(const char* statement);
-    // Sleeps, waking early when the stop signal arrives.
-    virtual void SleepMs(unsigned milliseconds);
-
-    // Seconds since 1970, taken when a file's readiness is judged.
-    virtual time_t Now() const;
-
     std::string m_curDevId;    // device directory name after the device prefix
     std::string m_curDevPath;  // full path of the device directory in hand
     int32_t m_lastFullCheck = 0;  // time of the last completed pass over all days; 0 at start

@@ -2,15 +2,13 @@
 #include <vector>
 
 #include "common/logstore/log_store_access.h"
+#include "common/platform/clock.h"
 #include "common/runtime/run_log.h"
 #include "condenser/mid_table.h"
-#include "condenser/trace.h"
 
 namespace {
 constexpr int kNoDay = 99991231;
 }
-
-time_t CMidTable::Now() const { return time(nullptr); }
 
 bool CMidTable::MakeMidTableForType(CMidtableReader* reader, bool quiet, bool& sawNext)
 {
@@ -20,11 +18,11 @@ bool CMidTable::MakeMidTableForType(CMidtableReader* reader, bool quiet, bool& s
             runLog().log(LOG_ERROR, "GetLastFileId failed");
         return false;
     }
-    MIDTABLE_TRACE("last file no is %d", last);
+    TRACE_LOG("Midtable", "last file no is %d", last);
 
     for (int n = last + 1; reader->FileExists(n) == 0; ++n) {
         sawNext = true;
-        MIDTABLE_TRACE("check current file no is %d", n);
+        TRACE_LOG("Midtable", "check current file no is %d", n);
         time_t mtime = 0;
         if (reader->GetLastModifiedTime(n, mtime) != 0) {
             if (!quiet)
@@ -33,8 +31,8 @@ bool CMidTable::MakeMidTableForType(CMidtableReader* reader, bool quiet, bool& s
         }
         // A file that exists but cannot be opened is left for a later cycle like one that is
         // still being written: reading it would otherwise count it as done without its records.
-        if (!reader->IsFileReady(n, mtime, Now()) || reader->CheckOpenable(n) != 0) {
-            MIDTABLE_TRACE("please wait, %d.dat not ready", n);
+        if (!reader->IsFileReady(n, mtime, platform::now()) || reader->CheckOpenable(n) != 0) {
+            TRACE_LOG("Midtable", "please wait, %d.dat not ready", n);
             return true;
         }
         m_curReader = reader;
@@ -51,7 +49,7 @@ bool CMidTable::MakeMidTableForTypes(int day, bool quiet, bool& sawNext)
 {
     bool result = true;
     for (const char* type = kMidTypes; *type; ++type) {
-        MIDTABLE_TRACE("check log type is %c", *type);
+        TRACE_LOG("Midtable", "check log type is %c", *type);
         CMidtableReader* reader = GetReader(m_curDevPath, *type);
         if (!reader) {
             runLog().log(LOG_ERROR, "GetReader failed");
@@ -69,14 +67,14 @@ bool CMidTable::MakeMidTableForTypes(int day, bool quiet, bool& sawNext)
 
 bool CMidTable::MakeMidTableForDay(int day)
 {
-    MIDTABLE_TRACE("start make midtable for %d", day);
+    TRACE_LOG("Midtable", "start make midtable for %d", day);
     bool sawNext = false;
     return MakeMidTableForTypes(day, false, sawNext);
 }
 
 bool CMidTable::CheckAllDate()
 {
-    MIDTABLE_TRACE("start CheckAllDate...");
+    TRACE_LOG("Midtable", "start CheckAllDate...");
     std::vector<int> dates;
     getAllDates(m_curDevPath.c_str(), dates);
     bool result = true;
@@ -90,7 +88,7 @@ bool CMidTable::CheckAllDate()
         }
     }
     if (!dates.empty()) {
-        MIDTABLE_TRACE("current day is %d", largest);
+        TRACE_LOG("Midtable", "current day is %d", largest);
         m_curDays[m_curDevPath] = largest;
     }
     return result;
@@ -98,7 +96,7 @@ bool CMidTable::CheckAllDate()
 
 bool CMidTable::CheckCurrentDay()
 {
-    MIDTABLE_TRACE("start check current day");
+    TRACE_LOG("Midtable", "start check current day");
     auto found = m_curDays.find(m_curDevPath);
     if (found == m_curDays.end()) {
         runLog().log(LOG_INFO, "add a new dev path, need to check all devid");
@@ -106,11 +104,11 @@ bool CMidTable::CheckCurrentDay()
         return true;
     }
     const int day = found->second;
-    MIDTABLE_TRACE("current day is %d", day);
+    TRACE_LOG("Midtable", "current day is %d", day);
     bool sawNext = false;
     bool result = MakeMidTableForTypes(day, true, sawNext);
     if (!sawNext) {
-        MIDTABLE_TRACE("no data, check day");
+        TRACE_LOG("Midtable", "no data, check day");
         ChangeDay();
     }
     return result;

@@ -11,6 +11,7 @@
 #include "common/logstore/log_block_reader.h"
 #include "common/logstore/log_store_access.h"
 #include "common/logstore/log_store_settings.h"
+#include "common/logstore/store_paths.h"
 #include "common/platform/file.h"
 #include "common/platform/path.h"
 #include "common/runtime/run_log.h"
@@ -37,11 +38,11 @@ int CMidtableReader::Init()
 {
     if ((m_compressed == nullptr) != (m_raw == nullptr)) {
         runLog().log(LOG_ERROR, "param is not correct");
-        return kInvalidParam;
+        return kInvalidArgument;
     }
     if (m_compressed)
         return 0;
-    const uint32_t size = logStoreSettings().maxBlockSize;
+    const uint32_t size = kMaxBlockSize;
     m_compressed = static_cast<unsigned char*>(malloc(size));
     m_raw = static_cast<unsigned char*>(malloc(size));
     if (!m_compressed || !m_raw) {
@@ -75,8 +76,8 @@ void CMidtableReader::SwitchDay(int day)
 
 bool CMidtableReader::DataFilePath(int n, char* buf)
 {
-    const uint32_t perDir = logStoreSettings().filesPerDir;
-    if (!platform::formatPath(buf, "%s/%d/%c/%d/%d.dat", m_devicePath.c_str(), m_day, m_type, int(n / perDir), n)) {
+    char day[platform::kPathBufferSize];
+    if (!formatDayDirectory(day, m_devicePath.c_str(), m_day) || !formatDataFilePath(buf, day, m_type, uint32_t(n))) {
         runLog().log(LOG_ERROR, "_snprintf fail");
         return false;
     }
@@ -85,8 +86,8 @@ bool CMidtableReader::DataFilePath(int n, char* buf)
 
 bool CMidtableReader::StatusFilePath(char* buf)
 {
-    if (!platform::formatPath(buf, "%s/%d/%s/%s_%c", m_devicePath.c_str(), m_day, kStatusDirectory, kMidtableReader,
-                              m_type)) {
+    char day[platform::kPathBufferSize];
+    if (!formatDayDirectory(day, m_devicePath.c_str(), m_day) || !formatStatusFilePath(buf, day, kMidtableReader, m_type)) {
         runLog().log(LOG_ERROR, "_snprintf fail");
         return false;
     }
@@ -95,7 +96,7 @@ bool CMidtableReader::StatusFilePath(char* buf)
 
 bool CMidtableReader::DayDirectory(char* buf)
 {
-    if (!platform::formatPath(buf, "%s/%d", m_devicePath.c_str(), m_day)) {
+    if (!formatDayDirectory(buf, m_devicePath.c_str(), m_day)) {
         runLog().log(LOG_ERROR, "_snprintf fail");
         return false;
     }
@@ -106,12 +107,12 @@ int CMidtableReader::FileExists(int n)
 {
     if (n < 0) {
         runLog().log(LOG_ERROR, "param invalid %d", n);
-        return kInvalidParam;
+        return kInvalidArgument;
     }
     char path[platform::kPathBufferSize];
     if (!DataFilePath(n, path))
         return kPathTooLong;
-    return platform::fileExists(path) ? 0 : kNoMore;
+    return platform::fileExists(path) ? 0 : kEndOfData;
 }
 
 int CMidtableReader::GetLastFileId(int& n)
@@ -173,7 +174,7 @@ int CMidtableReader::CheckOpenable(int n)
     char path[platform::kPathBufferSize];
     if (!DataFilePath(n, path))
         return kPathTooLong;
-    FILE* file = fopen(path, "rb+");
+    FILE* file = platform::openFile(path, "rb+");
     if (!file) {
         runLog().log(LOG_ERROR, "open %s fail", path);
         return kOpenFailed;
@@ -186,14 +187,14 @@ int CMidtableReader::OpenFile(int n)
 {
     if (n < 0) {
         runLog().log(LOG_ERROR, "param invalid %d", n);
-        return kInvalidParam;
+        return kInvalidArgument;
     }
     char path[platform::kPathBufferSize];
     if (!DataFilePath(n, path))
         return kPathTooLong;
     m_fileId = n;
     CloseFile();
-    m_fp = fopen(path, "rb+");
+    m_fp = platform::openFile(path, "rb+");
     if (!m_fp) {
         runLog().log(LOG_ERROR, "open %s fail", path);
         return kOpenFailed;
@@ -204,7 +205,7 @@ int CMidtableReader::OpenFile(int n)
     return rc;
 }
 
-// Reads the next block of the open file into the raw buffer. 0, kNoMore when no further block
+// Reads the next block of the open file into the raw buffer. 0, kEndOfData when no further block
 // is there, or the code of the failure (logged).
 int CMidtableReader::ReadBlock()
 {
@@ -218,7 +219,7 @@ int CMidtableReader::ReadBlock()
     BlockBuffers buffers;
     buffers.compressed = m_compressed;
     buffers.raw = m_raw;
-    buffers.capacity = logStoreSettings().maxBlockSize;
+    buffers.capacity = kMaxBlockSize;
     BlockRead block = readBlockNoWait(m_fp, kUnmeasuredSize, buffers);
     switch (block.status) {
     case BlockReadStatus::Ok:
@@ -226,7 +227,7 @@ int CMidtableReader::ReadBlock()
         return 0;
     case BlockReadStatus::HeaderFailed:
         if (block.code == kEndOfData)
-            return kNoMore;
+            return kEndOfData;
         runLog().log(LOG_ERROR, "readBlockHeaderNoWait fail %d", block.code);
         return block.code;
     case BlockReadStatus::PositionFailed:
@@ -286,7 +287,7 @@ int CMidtableReader::CopyFrames(unsigned char* buffer, uint32_t& bytes)
 // caller's fault, not the file's: that stays a failure, so the file is not taken as done.
 int CMidtableReader::ReadFailureResult(int rc) const
 {
-    return rc == kOpenFailed && !m_fp ? kOpenFailed : kNoMore;
+    return rc == kOpenFailed && !m_fp ? kOpenFailed : kEndOfData;
 }
 
 int CMidtableReader::ReadRecords(unsigned char* buffer, uint32_t& bytes)
@@ -294,13 +295,13 @@ int CMidtableReader::ReadRecords(unsigned char* buffer, uint32_t& bytes)
     bytes = 0;
     if (!buffer) {
         runLog().log(LOG_ERROR, "param is not correct");
-        return kInvalidParam;
+        return kInvalidArgument;
     }
     std::memset(buffer, 0, kRecordBufferSize);
     if (m_pos >= m_blockHeader.rawSize) {
         int rc = ReadBlock();
-        if (rc == kNoMore)
-            return kNoMore;
+        if (rc == kEndOfData)
+            return kEndOfData;
         if (rc != 0) {
             runLog().log(LOG_ERROR, "readData error %d", rc);
             return ReadFailureResult(rc);
@@ -311,12 +312,12 @@ int CMidtableReader::ReadRecords(unsigned char* buffer, uint32_t& bytes)
         int rc = CopyFrames(buffer, bytes);
         if (rc == -1) {
             runLog().log(LOG_ERROR, "fillPath fail %d", rc);
-            return kNoMore;
+            return kEndOfData;
         }
         if (rc == 0)
             return 0;
         rc = ReadBlock();
-        if (rc == kNoMore)
+        if (rc == kEndOfData)
             return 0;
         if (rc != 0) {
             runLog().log(LOG_ERROR, "readData error %d", rc);

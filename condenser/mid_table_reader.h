@@ -4,27 +4,20 @@
 // whole data file, block by block, into the record buffer as length-prefixed records.
 //
 // The summary builder works in whole files: a file is taken up only when it is finished, so the
-// status keeps only the file id (offset and record id stay 0).
+// status keeps only the file id (offset and record id stay 0). Results are 0 or codes of
+// result_codes.h.
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "common/logstore/log_store_format.h"
+#include "common/logstore/result_codes.h"
 
 class CMidtableReader {
 public:
     // Capacity of the record buffer handed to ReadRecords.
     static constexpr uint32_t kRecordBufferSize = 33554432;
-
-    // Result codes besides those of the shared log store access.
-    static constexpr int kNoMore = -9999;           // no such file, or no more data
-    static constexpr int kInvalidParam = -9994;
-    static constexpr int kNoMemory = -9995;
-    static constexpr int kPathTooLong = -9989;
-    static constexpr int kOpenFailed = -9986;
-    static constexpr int kInflateFailed = -9980;
-    static constexpr int kStatFailed = -9977;
 
     // Both buffers (of maxBlockSize bytes) are lent by the owner, or both null: Init allocates them.
     CMidtableReader(std::string devicePath, char type, unsigned char* compressedBuffer, unsigned char* rawBuffer);
@@ -32,14 +25,14 @@ public:
     CMidtableReader(const CMidtableReader&) = delete;
     CMidtableReader& operator=(const CMidtableReader&) = delete;
 
-    // 0, kInvalidParam when exactly one buffer was lent, kNoMemory.
+    // 0, kInvalidArgument when exactly one buffer was lent, kNoMemory.
     int Init();
 
     // Puts the reader on day (yyyymmdd). A different day closes the file and forgets the cached
     // position, so the next GetLastFileId reads that day's status file.
     void SwitchDay(int day);
 
-    // 0 when data file n of the reader's day and type exists, kNoMore when not.
+    // 0 when data file n of the reader's day and type exists, kEndOfData when not.
     int FileExists(int n);
     // The last summarised file: the cached one, else the status file's; -1 when nothing was
     // summarised yet or the status file is broken. 0 unless the path does not fit.
@@ -51,13 +44,13 @@ public:
     // Opens file n for reading and closes it again: 0, or kOpenFailed (logged).
     int CheckOpenable(int n);
 
-    // Opens file n and checks its header: 0, the header check's code (kNoMore for a rejected
-    // header), kOpenFailed, kInvalidParam, kPathTooLong.
+    // Opens file n and checks its header: 0, the header check's code (kEndOfData for a rejected
+    // header), kOpenFailed, kInvalidArgument, kPathTooLong.
     int OpenFile(int n);
     // Fills buffer (kRecordBufferSize bytes, cleared first) with records of the open file, each
     // as its 4-byte length and payload; bytes is the length used. 0 while more may follow,
-    // kNoMore at the end of the file. Damage is logged and ends the file like its end does; the
-    // records before it stay in the buffer. kOpenFailed when no file is open.
+    // kEndOfData at the end of the file. Damage is logged and ends the file like its end does;
+    // the records before it stay in the buffer. kOpenFailed when no file is open.
     int ReadRecords(unsigned char* buffer, uint32_t& bytes);
     // Closes the data file; the cached position stays.
     void CloseFile();

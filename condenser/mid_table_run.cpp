@@ -1,22 +1,22 @@
 // Start-up and the main loop of the summary builder: every cycle waits for the outside converter,
 // then goes over every database, device, day and finished file; a failed cycle rebuilds the
 // connection; an idle cycle sleeps a minute.
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "common/config/ini_store.h"
 #include "common/logstore/log_store_settings.h"
+#include "common/mysql/server_paths.h"
+#include "common/platform/clock.h"
 #include "common/platform/directory.h"
 #include "common/runtime/run_log.h"
 #include "condenser/converter/converter_wait.h"
 #include "condenser/mid_table.h"
 #include "common/runtime/running_flag.h"
-#include "condenser/server_paths.h"
-#include "condenser/trace.h"
 
 namespace {
 constexpr int32_t kFullCheckInterval = 1800;
+// Relative to the working directory, the program directory.
+const char* const kMysqlPathIni = "..\\mysql_path.ini";
 
 int readUpgradeDate(const std::string& updateIniPath)
 {
@@ -31,24 +31,14 @@ int readUpgradeDate(const std::string& updateIniPath)
 }
 }  // namespace
 
-void CMidTable::SleepMs(unsigned milliseconds)
-{
-    // Sleep in short steps so that a service manager's stop ends the process promptly.
-    constexpr unsigned kStep = 200;
-    for (unsigned slept = 0; slept < milliseconds && isRunning(); slept += kStep)
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kStep, milliseconds - slept)));
-}
-
 bool CMidTable::Initialize()
 {
     m_strDbinfoPath = "../zoraz/inc/dbinfo.conf";
-    CondenserServerPaths paths = readCondenserServerPaths();
-    m_logDataDir = paths.logDataDirectory;
-    m_mysqlDataDir = paths.mysqlDataDirectory;
+    MysqlServerPaths paths = readMysqlServerPaths(kMysqlPathIni);
+    m_logDataDir = paths.logDataDirectory();
+    m_mysqlDataDir = paths.dataDirectory();
     m_upgradeDate = readUpgradeDate(m_updateIniPath);
     m_diskGuard = std::make_unique<MysqlDiskGuard>(m_logDataDir, MysqlDiskGuard::Style::Condenser);
-    m_diskGuard->setSleep([this](unsigned seconds) { SleepMs(seconds * 1000); });
-    m_diskGuard->setKeepWaiting([] { return isRunning(); });
 
     if (!ReadDbinfo(m_strDbinfoPath, m_settings))
         return false;
@@ -70,11 +60,10 @@ bool CMidTable::Run()
         runLog().log(LOG_ERROR, "midtable Initialize failed");
         return false;
     }
-    CConvertPending pending(m_strDbinfoPath, m_logDataDir);
-    pending.setTraceEnabled(traceEnabled());
+    CConverterWait pending(m_strDbinfoPath, m_logDataDir);
     while (isRunning()) {
         while (isRunning() && pending.IsConvertPending())
-            SleepMs(60000);
+            pauseWhileRunning(60000);
         if (!isRunning())
             break;
         m_idle = true;
@@ -83,19 +72,19 @@ bool CMidTable::Run()
             for (;;) {
                 m_mysql->release();
                 if (m_mysql->connect() == 0) {
-                    SleepMs(60000);
+                    pauseWhileRunning(60000);
                     break;
                 }
                 if (!ReadDbinfo(m_strDbinfoPath, m_settings))
                     return false;
                 m_mysql->setSettings(m_settings);
-                SleepMs(60000);
+                pauseWhileRunning(60000);
                 if (!isRunning())
                     return true;
             }
         }
         if (m_idle)
-            SleepMs(m_idleSleepMs);
+            pauseWhileRunning(m_idleSleepMs);
     }
     return true;
 }
@@ -104,13 +93,13 @@ bool CMidTable::MakeMidTableForAllDbs()
 {
     if (!ReadDbList(m_strDbinfoPath, m_dbNames))
         return false;
-    MIDTABLE_TRACE("make midle table");
+    TRACE_LOG("Midtable", "make midle table");
     bool result = true;
     for (const auto& name : m_dbNames) {
         if (!isRunning())
             break;
         m_curDatabase = name;
-        MIDTABLE_TRACE("make midle table for db %s", name.c_str());
+        TRACE_LOG("Midtable", "make midle table for db %s", name.c_str());
         std::string dbPath = m_logDataDir + name;
         if (!MakeMidTableForDb(dbPath)) {
             runLog().log(LOG_WARN, "make midle table for db %s failed", dbPath.c_str());
@@ -118,7 +107,7 @@ bool CMidTable::MakeMidTableForAllDbs()
         }
     }
     if (m_fullCheckDone) {
-        m_lastFullCheck = int32_t(Now());
+        m_lastFullCheck = int32_t(platform::now());
         m_fullCheckDone = false;
     }
     return result;
@@ -126,12 +115,12 @@ bool CMidTable::MakeMidTableForAllDbs()
 
 bool CMidTable::MakeMidTableForDb(const std::string& dbPath)
 {
-    const std::string prefix = logStoreSettings().devidPrefix;
+    const std::string prefix = logstore::kDevicePrefix;
     std::string pattern = dbPath + "/*";
     std::vector<platform::DirEntry> entries;
     if (platform::listDirectory(pattern, entries) != 0)
         runLog().log(LOG_ERROR, "open dir fail %s", pattern.c_str());
-    MIDTABLE_TRACE("make midle table for db %s", dbPath.c_str());
+    TRACE_LOG("Midtable", "make midle table for db %s", dbPath.c_str());
     bool result = true;
     for (const auto& entry : entries) {
         if (!entry.isDirectory || entry.name.compare(0, prefix.size(), prefix) != 0)
@@ -140,7 +129,7 @@ bool CMidTable::MakeMidTableForDb(const std::string& dbPath)
             break;
         m_curDevId = entry.name.substr(prefix.size());
         std::string devicePath = dbPath + "/" + entry.name;
-        MIDTABLE_TRACE("make midle table for devidpath %s", devicePath.c_str());
+        TRACE_LOG("Midtable", "make midle table for devidpath %s", devicePath.c_str());
         if (!MakeMidTableForDevid(devicePath)) {
             runLog().log(LOG_WARN, "make midle table for devidpath %s failed", devicePath.c_str());
             result = false;
@@ -151,10 +140,10 @@ bool CMidTable::MakeMidTableForDb(const std::string& dbPath)
 
 bool CMidTable::MakeMidTableForDevid(const std::string& devicePath)
 {
-    MIDTABLE_TRACE("start MakeMidTableForDevid...");
+    TRACE_LOG("Midtable", "start MakeMidTableForDevid...");
     m_curDevPath = devicePath;
     bool result = CheckCurrentDay();
-    if (Now() - m_lastFullCheck > kFullCheckInterval) {
+    if (platform::now() - m_lastFullCheck > kFullCheckInterval) {
         runLog().log(LOG_INFO, "CheckAllDate for %s", devicePath.c_str());
         bool all = CheckAllDate();
         if (all)
@@ -173,7 +162,7 @@ bool CMidTable::MakeMidTableForFile()
 {
     if (!CheckDiskSpace())
         return false;  // stopped while waiting for disk space: the file is taken up after a restart
-    MIDTABLE_TRACE("make midle table for devid(%s), date(%d), type(%c), fileid(%d)", m_curDevId.c_str(),
+    TRACE_LOG("Midtable", "make midle table for devid(%s), date(%d), type(%c), fileid(%d)", m_curDevId.c_str(),
                    m_curReader->Day(), m_curReader->Type(), m_curFileId);
     if (!GetMemTableNameList()) {
         runLog().log(LOG_ERROR, "GetMemTableNameList failed");

@@ -1,14 +1,8 @@
 #include "condenser/mysql_base.h"
 
-#include <errmsg.h>
-
 #include <cstdio>
 
 #include "common/runtime/run_log.h"
-
-namespace {
-const char* orNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-}  // namespace
 
 CMysqlBase::CMysqlBase(const DbConnectionSettings& settings) : m_settings(settings) {}
 
@@ -16,10 +10,7 @@ CMysqlBase::~CMysqlBase() { release(); }
 
 int CMysqlBase::init()
 {
-    if (m_mysql)
-        return 0;
-    m_mysql = mysql_init(nullptr);
-    if (!m_mysql) {
+    if (m_connection.init() != 0) {
         m_error = "mysql_init() error";
         return -1;
     }
@@ -30,15 +21,19 @@ int CMysqlBase::connect()
 {
     if (init() != 0)
         return -1;
-    if (m_connected)
+    if (m_connection.connected())
         return 0;
-    if (!mysql_real_connect(m_mysql, orNull(m_settings.host), m_settings.user.c_str(), m_settings.password.c_str(),
-                            orNull(m_settings.database), unsigned(m_settings.port), nullptr, 0)) {
-        m_error = std::string("connect failed, error:") + mysql_error(m_mysql);
-        runLog().log(LOG_ERROR, "connect failed, error:%s", mysql_error(m_mysql));
+    MysqlConnectParams params;
+    params.host = m_settings.host;
+    params.port = unsigned(m_settings.port);
+    params.user = m_settings.user;
+    params.password = m_settings.password;
+    params.database = m_settings.database;
+    if (m_connection.connect(params) != 0) {
+        m_error = std::string("connect failed, error:") + m_connection.errorText();
+        runLog().log(LOG_ERROR, "connect failed, error:%s", m_connection.errorText());
         return -1;
     }
-    m_connected = true;
     return 0;
 }
 
@@ -47,15 +42,12 @@ int CMysqlBase::execute(const char* statement)
     if (connect() != 0)
         return -1;
     std::string text = statement ? statement : "";
-    if (mysql_real_query(m_mysql, text.data(), text.size()) != 0) {
-        m_error = "execute " + text + " failed, error:" + mysql_error(m_mysql);
+    if (m_connection.run(text.data(), text.size()) != 0) {
+        m_error = "execute " + text + " failed, error:" + m_connection.errorText();
         runLog().log(LOG_ERROR, "%s", m_error.c_str());
         return -1;
     }
-    // Keep the connection in step when a statement returns rows.
-    if (m_result)
-        mysql_free_result(m_result);
-    m_result = mysql_store_result(m_mysql);
+    m_connection.keepResult();
     return 0;
 }
 
@@ -73,30 +65,18 @@ int CMysqlBase::use(const char* database)
 
 int CMysqlBase::query(const char* statement, uint64_t& rows)
 {
-    // Without a handle there is no server to ask: the statement fails as on a lost server.
-    if (!m_mysql)
-        return CR_SERVER_GONE_ERROR;
     std::string text = statement ? statement : "";
-    if (mysql_real_query(m_mysql, text.data(), text.size()) != 0)
-        return int(mysql_errno(m_mysql));
-    MYSQL_RES* result = mysql_store_result(m_mysql);
+    int error = m_connection.run(text.data(), text.size());
+    if (error != 0)
+        return error;
+    MYSQL_RES* result = m_connection.takeResult();
     if (result) {
         rows = mysql_num_rows(result);
         mysql_free_result(result);
         return 0;
     }
     rows = 0;
-    return int(mysql_errno(m_mysql));
+    return int(m_connection.errorNumber());
 }
 
-void CMysqlBase::release()
-{
-    if (m_result) {
-        mysql_free_result(m_result);
-        m_result = nullptr;
-    }
-    if (m_mysql)
-        mysql_close(m_mysql);
-    m_mysql = nullptr;
-    m_connected = false;
-}
+void CMysqlBase::release() { m_connection.close(); }

@@ -1,13 +1,15 @@
 #pragma once
-// CMysqlBase: the summary builder's connection to the MySQL server. The handle is made on first
-// use and every statement connects first when needed; failures leave their text in error() and
-// are logged. Unlike the loader's connection there is no connect timeout and no special case for
-// a server that went away: the main loop rebuilds the connection after a failed cycle.
+// CMysqlBase: the summary builder's connection to the MySQL server, on the shared connection
+// core with the builder's policy. The handle is made on first use and every statement connects
+// first when needed; failures leave their text in error() and are logged. Unlike the loader's
+// connection there is no connect timeout and no special case for a server that went away: the
+// main loop rebuilds the connection after a failed cycle.
 #include <mysql.h>
 
 #include <cstdint>
 #include <string>
 
+#include "common/mysql/mysql_connection.h"
 #include "condenser/config/read_dbinfo.h"
 
 class CMysqlBase {
@@ -34,14 +36,12 @@ public:
     // Replaces the settings used by the next connect.
     void setSettings(const DbConnectionSettings& settings) { m_settings = settings; }
     const DbConnectionSettings& settings() const { return m_settings; }
-    bool connected() const { return m_connected; }
+    bool connected() const { return m_connection.connected(); }
     const std::string& error() const { return m_error; }
-    MYSQL* handle() { return m_mysql; }
+    MYSQL* handle() { return m_connection.handle(); }
 
 private:
-    MYSQL* m_mysql = nullptr;
+    MysqlConnection m_connection;
     DbConnectionSettings m_settings;
-    bool m_connected = false;
-    MYSQL_RES* m_result = nullptr;  // result of the last executed statement, if it had one
     std::string m_error;
 };

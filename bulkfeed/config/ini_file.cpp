@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/platform/file.h"
+
 #include "common/platform/clock.h"
 
 namespace {
@@ -42,7 +44,7 @@ std::string lineOf(const s_ident& entry)
 
 }  // namespace
 
-CIniFile::CIniFile() : m_clock([] { return time(nullptr); })
+CIniFile::CIniFile()
 {
     m_path[0] = '\0';
     m_sections.push_back(s_key{kNoteSection, {}});
@@ -68,7 +70,7 @@ void CIniFile::AddLine(s_key& section, const std::string& line) const
 
 bool CIniFile::Read()
 {
-    FILE* file = fopen(m_path, "rb");
+    FILE* file = platform::openFile(m_path, "rb");
     if (!file)
         return false;
     std::string text;
@@ -106,13 +108,13 @@ bool CIniFile::Read()
 
 bool CIniFile::Write(const char* path)
 {
-    FILE* file = fopen(path ? path : m_path, "wb");
+    FILE* file = platform::openFile(path ? path : m_path, "wb");
     if (!file)
         return false;
     bool ok = true;
     const s_key* note = m_sections.empty() ? nullptr : &m_sections[0];
     if (!note || note->entries.empty()) {
-        struct tm t = platform::localTime(m_clock());
+        struct tm t = platform::localTime(platform::now());
         char date[128];
         if (strftime(date, sizeof date, "%A, %B %d, %Y", &t) == 0)
             date[0] = '\0';

@@ -4,7 +4,6 @@
 // comments and its order. Lines end with "\r\n" on disk; reading accepts "\n" as well.
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,14 +52,10 @@ public:
 
     const std::vector<s_key>& Sections() const { return m_sections; }
 
-    // Seam for tests: the time whose date the "// write by " line carries.
-    void SetClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
-
 private:
     const s_key* FindSection(const std::string& name) const;
     void AddLine(s_key& section, const std::string& line) const;
 
     char m_path[kPathSize];
     std::vector<s_key> m_sections;
-    std::function<time_t()> m_clock;
 };

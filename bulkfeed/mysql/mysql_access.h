@@ -1,12 +1,15 @@
 #pragma once
-// MySqlAccess: the bulk loader's connection to the local MySQL server. One object per
-// connection; it owns its client handle and reads the connection parameters through a
-// reference to the opener's record, which must outlive it.
+// MySqlAccess: the bulk loader's connection to the local MySQL server, on the shared connection
+// core with the loader's policy: a connect gives up after 5 seconds, and a server that has gone
+// away ends the log process and the loader (both are started again from outside). One object per
+// connection; it reads the connection parameters through a reference to the opener's record,
+// which must outlive it.
 #include <mysql.h>
 
 #include <cstdint>
 #include <string>
 
+#include "common/mysql/mysql_connection.h"
 #include "common/platform/module.h"
 
 // The opener's connection parameters; every text field holds at most 49 characters.
@@ -34,7 +37,7 @@ public:
     // Run when the server is gone during Execute; the process then ends with status 0.
     static constexpr const char* kServerGoneCommand = "kill -9 `pidof -s gwlog`";
 
-    // The data directory comes from mysql_path.ini beside programDirectory (see mysql_paths.h).
+    // The data directory comes from mysql_path.ini beside programDirectory (server_paths.h).
     explicit MySqlAccess(const MySqlConnParams& params,
                          const std::string& programDirectory = platform::moduleDirectory());
     ~MySqlAccess();
@@ -55,17 +58,15 @@ public:
     // Always 0; exists tells whether the table's .frm file is there.
     int TableExists(const char* name, bool& exists);
 
-    bool IsInitialised() const { return m_initialised; }
-    bool IsConnected() const { return m_connected; }
-    MYSQL* Handle() { return m_mHandle; }
+    bool IsInitialised() const { return m_connection.initialised(); }
+    bool IsConnected() const { return m_connection.connected(); }
+    MYSQL* Handle() { return m_connection.handle(); }
     const std::string& DatabaseName() const { return m_dbName; }
     const std::string& DataDirectory() const { return m_dataDir; }
 
 private:
-    MYSQL* m_mHandle = nullptr;
+    MysqlConnection m_connection{kConnectTimeoutSeconds};
     const MySqlConnParams& m_params;
-    bool m_initialised = false;
-    bool m_connected = false;
     std::string m_dbName;
     std::string m_dataDir;
 };

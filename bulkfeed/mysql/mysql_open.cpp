@@ -8,6 +8,7 @@
 #include "bulkfeed/config/ini_file.h"
 #include "common/mysql/server_paths.h"
 #include "common/platform/path.h"
+#include "common/platform/process.h"
 #include "common/runtime/run_log.h"
 #include "bulkfeed/mysql/sql_password.h"
 
@@ -38,7 +39,7 @@ bool ReadDbConf(const std::string& programDirectory, DbConfValues& values)
     CIniFile ini;
     if (!platform::formatPath(path, "%s%s", withSeparator(programDirectory).c_str(), "config\\dbconf.ini") ||
         !ini.SetPath(path) || !ini.Read()) {
-        SHARED_LOG(LOG_ERROR, kSource, "Read file failed");
+        RUN_LOG(LOG_ERROR, kSource, "Read file failed");
         return false;
     }
     values.port = ini.GetValue("DB_CONFIG", "SQLPort");
@@ -51,30 +52,31 @@ bool ReadDbConf(const std::string& programDirectory, DbConfValues& values)
 int OpenMysql(LoaderMySql& db, const std::string& programDirectory, const char* dbname, int& err)
 {
     if (!dbname) {
-        SHARED_LOG(LOG_ERROR, kSource, "assert(%s) failed.", "dbname");
-        exit(1);
+        RUN_LOG(LOG_ERROR, kSource, "assert(%s) failed.", "dbname");
+        platform::endProcess(1);
+        return 0;
     }
     if (db.connection)
         return 1;
 
     DbConfValues conf;
     if (!ReadDbConf(programDirectory, conf))
-        SHARED_LOG(LOG_ERROR, kSource, "Read database cinfigure file failed!");
+        RUN_LOG(LOG_ERROR, kSource, "Read database cinfigure file failed!");
     std::string password;
     if (!decipherSqlPassword(conf.password, password))
-        SHARED_LOG(LOG_ERROR, kSource, "SQLPWD in dbconf.ini is not an enciphered password");
+        RUN_LOG(LOG_ERROR, kSource, "SQLPWD in dbconf.ini is not an enciphered password");
 
     db.params = MySqlConnParams{};
     db.params.port = atoi(conf.port.c_str());
     copyField(db.params.host, conf.server);
     copyField(db.params.password, password);
     copyField(db.params.user, conf.user);
-    SHARED_LOG(LOG_DETAIL, kSource, "OpenMysql : connect to database %s", dbname);
+    RUN_LOG(LOG_DETAIL, kSource, "OpenMysql : connect to database %s", dbname);
     copyField(db.params.database, dbname);
 
     db.connection.reset(new (std::nothrow) MySqlAccess(db.params, programDirectory));
     if (!db.connection) {
-        SHARED_LOG(LOG_ERROR, kSource, "MySqlAccess alloc failed.");
+        RUN_LOG(LOG_ERROR, kSource, "MySqlAccess alloc failed.");
         return 0;
     }
     int rc = db.connection->Open();
@@ -93,7 +95,7 @@ void CloseMysql(LoaderMySql& db)
 
 void CloseMysqlAndLog(LoaderMySql& db)
 {
-    SHARED_LOG(LOG_DETAIL, kSource, "close mysql now");
+    RUN_LOG(LOG_DETAIL, kSource, "close mysql now");
     CloseMysql(db);
 }
 
@@ -101,26 +103,25 @@ std::string GetSqlPath(const std::string& programDirectory, std::string& rootDir
 {
     std::string parent;
     if (!parentDirectory(programDirectory, parent)) {
-        SHARED_LOG(LOG_ERROR, kSource, "Find pos err: %d ", -1);
+        RUN_LOG(LOG_ERROR, kSource, "Find pos err: %d ", -1);
         return "";
     }
     rootDirectory = parent;
     char name[1024];
     int n = snprintf(name, sizeof name, "%s%s", parent.c_str(), kMysqlPathIniName);
     if (n < 0 || size_t(n) >= sizeof name) {
-        SHARED_LOG(LOG_ERROR, kSource, "Call snprintf error.");
+        RUN_LOG(LOG_ERROR, kSource, "Call snprintf error.");
         return "";
     }
-    char path[platform::kPathBufferSize];
-    CIniFile ini;
-    if (!platform::formatPath(path, "%s", name) || !ini.SetPath(path) || !ini.Read()) {
-        SHARED_LOG(LOG_ERROR, kSource, "Read config file failed");
+    MysqlServerPaths paths = readMysqlServerPaths(name);
+    if (!paths.iniRead) {
+        RUN_LOG(LOG_ERROR, kSource, "Read config file failed");
         return "";
     }
-    std::string base = ini.GetValue("mysql", "path");
+    const std::string& base = paths.base;
     // A longer path would have to be cut, which would name another directory.
     if (base.size() > kMaxSqlPath) {
-        SHARED_LOG(LOG_ERROR, kSource, "Read config file failed");
+        RUN_LOG(LOG_ERROR, kSource, "Read config file failed");
         return "";
     }
     return base;

@@ -78,7 +78,7 @@ int IniStore::load(const std::string& fileName)
     if (known && !m_fileName.empty() && m_fileName == fileName && mtime == m_mtime)
         return 0;
     clear();
-    FILE* file = fopen(fileName.c_str(), "rb");
+    FILE* file = platform::openFile(fileName.c_str(), "rb");
     if (!file)
         return -1;
     int rc;

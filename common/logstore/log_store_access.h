@@ -3,33 +3,17 @@
 // walks over a day. The store is appended to by another process while we read it, so nothing
 // here waits for data: a short read is reported, never retried.
 //
-// Results are 0 or one of the codes below (unless an operation says otherwise). Every failure
-// is logged where it happens, with source name "logreaderutility". Operations that depend on
-// which program reads take the reader name ("loader" or "midtable") as their first argument.
+// Results are 0 or one of the codes of result_codes.h (unless an operation says otherwise).
+// Every failure is logged where it happens, with source name "logreaderutility". Operations that
+// depend on which program reads take the reader name ("loader" or "midtable") as their first
+// argument.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "common/logstore/file_status.h"
 #include "common/logstore/log_store_format.h"
-
-namespace logstore {
-constexpr int kEndOfData = -9999;         // short read without stream error; rejected file header
-constexpr int kStatusMissing = -9996;     // the read-status file does not exist
-constexpr int kMissingArgument = -9994;
-constexpr int kPathTooLong = -9989;       // a path did not fit its 256-byte buffer
-constexpr int kCreateDirFailed = -9988;
-constexpr int kOpenDirFailed = -9987;
-constexpr int kOpenFailed = -9986;
-constexpr int kReadFailed = -9982;        // a read failed with a stream error
-constexpr int kBadBlockHeader = -9981;
-constexpr int kCrcOrWriteFailed = -9979;  // status CRC mismatch, or a short write saving one
-constexpr int kRenameFailed = -9976;
-constexpr int kCommitFailed = -9975;
-constexpr int kCloseFailed = -9974;
-constexpr int kUnlinkFailed = -9972;
-constexpr int kOtherFailure = -1;
-}  // namespace logstore
+#include "common/logstore/result_codes.h"
 
 // --- Data files and blocks -------------------------------------------------------------------
 

@@ -5,23 +5,19 @@
 #include <cstring>
 
 #include "common/logstore/log_store_access.h"
+#include "common/logstore/store_paths.h"
 #include "common/platform/directory.h"
 #include "common/platform/file.h"
 #include "common/platform/path.h"
 #include "common/runtime/run_log.h"
 
-#define LSLOG(level, ...) SHARED_LOG((level), "logreaderutility", __VA_ARGS__)
+namespace {
+const char* const kLogSource = "logreaderutility";
+}
 
 using namespace logstore;
 
 namespace {
-
-// "<day>/<type>/<n/100>/<n>.dat"
-bool dataFileName(char* buf, const char* dayDirectory, char type, uint32_t fileNumber)
-{
-    return platform::formatPath(buf, "%s/%c/%u/%u.dat", dayDirectory, type, fileNumber / kFilesPerDir,
-                                fileNumber);
-}
 
 // The position a reader resumes from, as getOldestDay and getLeftSizeOfType see it: a missing
 // status file and one that cannot be read both mean "from the first file" (the reader itself
@@ -33,7 +29,7 @@ bool resumePosition(const char* statusPath, FileStatus& status)
     if (rc == 0)
         return true;
     if (rc != kStatusMissing)
-        LSLOG(LOG_ERROR, "readFileStatus fail %s", statusPath);
+        RUN_LOG(LOG_ERROR, kLogSource, "readFileStatus fail %s", statusPath);
     status = FileStatus{};
     return false;
 }
@@ -43,10 +39,10 @@ bool resumePosition(const char* statusPath, FileStatus& status)
 int getLeftSizeOfType(const char* readerName, const char* dayDirectory, char type, uint64_t& size)
 {
     if (!readerName || !dayDirectory)
-        return kMissingArgument;
+        return kInvalidArgument;
     char statusPath[platform::kPathBufferSize];
     if (getStatusFileName(readerName, type, dayDirectory, statusPath) != 0) {
-        LSLOG(LOG_ERROR, "getStatusFileName fail %s, %c", readerName, type);
+        RUN_LOG(LOG_ERROR, kLogSource, "getStatusFileName fail %s, %c", readerName, type);
         return kOtherFailure;
     }
     size = 0;
@@ -54,13 +50,13 @@ int getLeftSizeOfType(const char* readerName, const char* dayDirectory, char typ
     char path[platform::kPathBufferSize];
     FileStatus status;
     if (resumePosition(statusPath, status)) {
-        if (!dataFileName(path, dayDirectory, type, status.fileid)) {
-            LSLOG(LOG_ERROR, "snprintf fail");
+        if (!formatDataFilePath(path, dayDirectory, type, status.fileid)) {
+            RUN_LOG(LOG_ERROR, kLogSource, "snprintf fail");
             return kPathTooLong;
         }
         uint64_t fileSize = 0;
         if (getFileSize(path, fileSize) != 0) {
-            LSLOG(LOG_ERROR, "getFileSize fail");
+            RUN_LOG(LOG_ERROR, kLogSource, "getFileSize fail");
             return kOtherFailure;
         }
         // A status offset beyond the file's end counts as nothing left, never as a huge number.
@@ -68,15 +64,15 @@ int getLeftSizeOfType(const char* readerName, const char* dayDirectory, char typ
         next = status.fileid + 1;
     }
     for (uint32_t n = next;; ++n) {
-        if (!dataFileName(path, dayDirectory, type, n)) {
-            LSLOG(LOG_ERROR, "snprintf fail");
+        if (!formatDataFilePath(path, dayDirectory, type, n)) {
+            RUN_LOG(LOG_ERROR, kLogSource, "snprintf fail");
             return kPathTooLong;
         }
         if (!platform::fileExists(path))
             return 0;
         uint64_t fileSize = 0;
         if (getFileSize(path, fileSize) != 0) {
-            LSLOG(LOG_ERROR, "getFileSize fail");
+            RUN_LOG(LOG_ERROR, kLogSource, "getFileSize fail");
             return kOtherFailure;
         }
         size += fileSize;
@@ -86,12 +82,12 @@ int getLeftSizeOfType(const char* readerName, const char* dayDirectory, char typ
 int getOldestDay(const char* readerName, const char* dayDirectory, int& date)
 {
     if (!readerName || !dayDirectory)
-        return kMissingArgument;
+        return kInvalidArgument;
     char statusPath[platform::kPathBufferSize];
     char path[platform::kPathBufferSize];
     if (createReadStatusIfNotExist(dayDirectory) != 0) {
-        platform::formatPath(path, "%s/%s/", dayDirectory, kStatusDirectory);
-        LSLOG(LOG_ERROR, "create dir %s fail", path);
+        formatStatusDirectory(path, dayDirectory);
+        RUN_LOG(LOG_ERROR, kLogSource, "create dir %s fail", path);
         return kCreateDirFailed;
     }
     for (const char* t = kLogTypes; *t; ++t) {
@@ -100,21 +96,21 @@ int getOldestDay(const char* readerName, const char* dayDirectory, int& date)
         bool unread = false;
         FileStatus status;
         if (!platform::fileExists(statusPath) || !resumePosition(statusPath, status)) {
-            if (!dataFileName(path, dayDirectory, *t, 0))
+            if (!formatDataFilePath(path, dayDirectory, *t, 0))
                 return kPathTooLong;
             unread = platform::fileExists(path);
         } else {
-            if (!dataFileName(path, dayDirectory, *t, status.fileid))
+            if (!formatDataFilePath(path, dayDirectory, *t, status.fileid))
                 return kPathTooLong;
             int rc = hasNewData(path, status);
             if (rc == -1) {
-                LSLOG(LOG_ERROR, "hasNewData %s fail", path);
+                RUN_LOG(LOG_ERROR, kLogSource, "hasNewData %s fail", path);
                 return kOtherFailure;
             }
             if (rc == 1) {
                 unread = true;
             } else {
-                if (!dataFileName(path, dayDirectory, *t, status.fileid + 1))
+                if (!formatDataFilePath(path, dayDirectory, *t, status.fileid + 1))
                     return kPathTooLong;
                 unread = platform::fileExists(path);
             }
@@ -140,15 +136,15 @@ int getAllDates(const char* directory, std::vector<int>& dates)
 {
     dates.clear();
     if (!directory)
-        return kMissingArgument;
+        return kInvalidArgument;
     char pattern[platform::kPathBufferSize];
     if (!platform::formatPath(pattern, "%s/*", directory)) {
-        LSLOG(LOG_ERROR, "snprintf fail");
+        RUN_LOG(LOG_ERROR, kLogSource, "snprintf fail");
         return kPathTooLong;
     }
     std::vector<platform::DirEntry> entries;
     if (platform::listDirectory(pattern, entries) != 0) {
-        LSLOG(LOG_INFO, "open dir fail %s", pattern);
+        RUN_LOG(LOG_INFO, kLogSource, "open dir fail %s", pattern);
         return 0;
     }
     for (const auto& entry : entries)

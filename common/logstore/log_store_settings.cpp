@@ -1,7 +1,5 @@
 #include "common/logstore/log_store_settings.h"
 
-#include <cstring>
-
 #include "common/config/ini_store.h"
 
 namespace {
@@ -14,11 +12,6 @@ LogStoreSettings readLogStoreSettings(const std::string& path)
     IniStore store;
     if (store.load(path) != 0)
         return settings;
-
-    settings.maxBlockSize = LogStoreSettings::kDefaultMaxBlockSize;
-    memset(settings.devidPrefix, 0, sizeof settings.devidPrefix);
-    strncpy(settings.devidPrefix, "devid_", sizeof settings.devidPrefix - 1);
-    settings.filesPerDir = LogStoreSettings::kDefaultFilesPerDir;
 
     settings.maxBlockLife = int32_t(store.readInteger("maxBlockLife"));
     if (settings.maxBlockLife < 20 || settings.maxBlockLife > 180)

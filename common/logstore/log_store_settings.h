@@ -1,20 +1,16 @@
 #pragma once
-// Timing values of the log writer and the constants of the log store layout, read once per
-// process from the log store settings file. Values out of range fall back to their defaults.
+// Timing values of the log writer, read once per process from the log store settings file.
+// Values out of range fall back to their defaults. The store's fixed sizes and names (block size,
+// device prefix, files per directory) are format constants: see log_store_format.h.
 #include <cstdint>
 #include <string>
 
 struct LogStoreSettings {
-    static constexpr uint32_t kDefaultMaxBlockSize = 0x200000;
     static constexpr int32_t kDefaultMaxBlockLife = 60;
-    static constexpr uint32_t kDefaultFilesPerDir = 100;
     static constexpr int32_t kDefaultMaxFileLife = 300;
     static constexpr int32_t kDefaultFlushTime = 30;
 
-    uint32_t maxBlockSize = kDefaultMaxBlockSize;
     int32_t maxBlockLife = kDefaultMaxBlockLife;
-    char devidPrefix[8] = "devid_";
-    uint32_t filesPerDir = kDefaultFilesPerDir;
     int32_t maxFileLife = kDefaultMaxFileLife;  // seconds without change after which a data file is finished
     int32_t flushTime = kDefaultFlushTime;
 };

@@ -1,13 +1,11 @@
 #pragma once
 // The free-space guard on the MySQL server's disk: before loading, wait until the disk that
-// holds the data root has at least 5120 MiB free, checking again every 90 seconds without limit.
-// A successful check is trusted for 120 seconds.
+// holds the data root has at least 5120 MiB free, checking again every 90 seconds for as long as
+// the program runs. A successful check is trusted for 120 seconds.
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 
-#include "common/platform/disk.h"
 
 class MysqlDiskGuard {
 public:
@@ -25,21 +23,11 @@ public:
     explicit MysqlDiskGuard(std::string dataRoot, Style style = Style::Loader);
 
     // Returns once the disk has enough free space (at once within 120 s of the last check), or
-    // when keep-waiting says to give up; true when the disk was found good.
+    // when a stop is requested while it waits; true when the disk was found good.
     bool Wait();
 
     const std::string& dataRoot() const { return m_dataRoot; }
     time_t lastCheck() const { return m_lastCheck; }
-
-    // Seams for tests: the disk query, the sleep between checks, and the clock.
-    void setDiskQuery(std::function<bool(const std::string&, platform::DiskSpace&)> query)
-    {
-        m_query = std::move(query);
-    }
-    void setSleep(std::function<void(unsigned seconds)> sleep) { m_sleep = std::move(sleep); }
-    void setClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
-    // Asked before every wait; false ends the waiting (the program is stopping).
-    void setKeepWaiting(std::function<bool()> keepWaiting) { m_keepWaiting = std::move(keepWaiting); }
 
 private:
     bool QueryOnce(bool& enough);
@@ -48,8 +36,4 @@ private:
     std::string m_queryPath;
     Style m_style;
     time_t m_lastCheck = 0;
-    std::function<bool(const std::string&, platform::DiskSpace&)> m_query;
-    std::function<void(unsigned)> m_sleep;
-    std::function<time_t()> m_clock;
-    std::function<bool()> m_keepWaiting;
 };

@@ -3,8 +3,51 @@
 #include <cstdio>
 
 #include "common/config/ini_store.h"
+#include "common/logstore/log_store_format.h"
 #include "common/platform/file.h"
 #include "common/platform/path.h"
+
+namespace {
+
+std::string withSeparator(std::string text, char separator)
+{
+    for (char& c : text)
+        if (c == '\\' || c == '/')
+            c = separator;
+    return text;
+}
+
+// base + separator + below, or below alone (relative) without the file.
+std::string under(const MysqlServerPaths& paths, const std::string& below, char separator)
+{
+    std::string tail = withSeparator(below, separator);
+    return paths.iniRead ? paths.base + separator + tail : tail;
+}
+
+}  // namespace
+
+std::string MysqlServerPaths::dataDirectory(char separator) const
+{
+    return under(*this, kMysqlDataSubdirectory, separator);
+}
+
+std::string MysqlServerPaths::logDataDirectory(char separator) const
+{
+    return under(*this, std::string(logstore::kLogDataDirectory) + "\\", separator);
+}
+
+MysqlServerPaths readMysqlServerPaths(const std::string& iniPath)
+{
+    MysqlServerPaths paths;
+    char fileName[platform::kPathBufferSize];
+    IniStore store;
+    if (!platform::formatPath(fileName, "%s", iniPath.c_str()) || store.load(fileName) != 0)
+        return paths;
+    const char* base = IniStore::findEntry(store.findSection("mysql"), "path");
+    paths.iniRead = true;
+    paths.base = base ? base : "";
+    return paths;
+}
 
 bool parentDirectory(const std::string& programDirectory, std::string& parent)
 {
@@ -20,19 +63,6 @@ bool parentDirectory(const std::string& programDirectory, std::string& parent)
     return true;
 }
 
-std::string mysqlDataDirectory(const std::string& programDirectory)
-{
-    std::string parent;
-    parentDirectory(programDirectory, parent);  // without a parent: the current directory
-    char iniName[platform::kPathBufferSize];
-    IniStore store;
-    if (!platform::formatPath(iniName, "%s%s", parent.c_str(), kMysqlPathIniName) || store.load(iniName) != 0)
-        return kMysqlDataSubdirectory;
-    char base[1024];
-    store.get("mysql", "path", base, sizeof base, "");
-    return std::string(base) + "/" + kMysqlDataSubdirectory;
-}
-
 bool showtables(const char* dir, const char* dbName, const char* tbName)
 {
     if (!dir || !dbName || !tbName) {
@@ -43,11 +73,4 @@ bool showtables(const char* dir, const char* dbName, const char* tbName)
     if (!platform::formatPath(frm, "%s/%s/%s.frm", dir, dbName, tbName))
         return false;
     return platform::fileExists(frm);
-}
-
-bool formatTableFilePath(char* buf, const char* base, const char* database, const char* table,
-                         const char* extension)
-{
-    return platform::formatPath(buf, "%s\\%s\\data\\%s\\%s%s", base, "MYSQL\\MySQL Server 5.0\\", database, table,
-                                extension);
 }

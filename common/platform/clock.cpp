@@ -1,6 +1,12 @@
 #include "common/platform/clock.h"
 
+#include "common/platform/env.h"
+
 namespace platform {
+
+time_t now() { return env().now(); }
+int64_t monotonicMs() { return env().monotonicMs(); }
+void sleepMs(unsigned milliseconds) { env().sleepMs(milliseconds); }
 
 struct tm localTime(time_t when)
 {

@@ -1,15 +1,10 @@
 #pragma once
-// Free space of the disk that holds a path.
-#include <cstdint>
+// Free space of the disk that holds a path, through the installed environment (env.h).
 #include <string>
 
-namespace platform {
+#include "common/platform/env.h"
 
-struct DiskSpace {
-    uint64_t availableToCaller = 0;  // bytes an unprivileged writer may still use
-    uint64_t total = 0;
-    uint64_t totalFree = 0;
-};
+namespace platform {
 
 bool queryDiskSpace(const std::string& path, DiskSpace& space);
 

@@ -1,5 +1,7 @@
 #include "common/platform/file.h"
 
+#include "common/platform/env.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -7,6 +9,8 @@
 #include <unistd.h>
 
 namespace platform {
+
+FILE* openFile(const std::string& path, const char* mode) { return env().openFile(path.c_str(), mode); }
 
 bool fileExists(const std::string& path)
 {
@@ -49,12 +53,7 @@ bool setModificationTime(const std::string& path, time_t mtime)
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
-int commitToDisk(FILE* file)
-{
-    if (fflush(file) != 0)
-        return -1;
-    return fsync(fileno(file));
-}
+int commitToDisk(FILE* file) { return env().commitToDisk(file); }
 
 static int lockByteZero(int fd, short type)
 {
@@ -81,21 +80,7 @@ bool copyFile(const std::string& source, const std::string& target)
 }
 
 int removeFile(const std::string& path) { return unlink(path.c_str()); }
-namespace {
-std::function<void(const std::string&, const std::string&)> g_renameObserver;
-}
-
-void setRenameObserver(std::function<void(const std::string& from, const std::string& to)> observer)
-{
-    g_renameObserver = std::move(observer);
-}
-
-int renameFile(const std::string& from, const std::string& to)
-{
-    if (g_renameObserver)
-        g_renameObserver(from, to);
-    return rename(from.c_str(), to.c_str());
-}
+int renameFile(const std::string& from, const std::string& to) { return env().renameFile(from.c_str(), to.c_str()); }
 
 int linkFile(const std::string& existing, const std::string& newName)
 {

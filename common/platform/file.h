@@ -1,12 +1,15 @@
 #pragma once
-// Single-file primitives: existence, size and time, durable writes, byte locks, copy and removal.
+// Single-file primitives: opening, existence, size and time, durable writes, byte locks, copy and
+// removal. Opening, committing and renaming go through the installed environment (env.h).
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <string>
 
 namespace platform {
+
+// fopen through the environment: the stream, or null with errno set.
+FILE* openFile(const std::string& path, const char* mode);
 
 bool fileExists(const std::string& path);
 
@@ -31,8 +34,6 @@ bool copyFile(const std::string& source, const std::string& target);
 // 0 or -1 with errno set, as unlink and rename.
 int removeFile(const std::string& path);
 int renameFile(const std::string& from, const std::string& to);
-// Seam for crash tests: called before every rename with its two names.
-void setRenameObserver(std::function<void(const std::string& from, const std::string& to)> observer);
 
 // A second name for an existing file (a hard link); 0 or -1 with errno set, as link.
 int linkFile(const std::string& existing, const std::string& newName);

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/platform/env.h"
+
 namespace platform {
+
+void endProcess(int status) { env().exitProcess(status); }
 
 int runCommand(const std::string& command)
 {

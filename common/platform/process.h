@@ -1,8 +1,12 @@
 #pragma once
-// Running outside commands through /bin/sh.
+// Running outside commands through /bin/sh, and ending the process.
 #include <string>
 
 namespace platform {
+
+// Ends the process with status through the installed environment (env.h): the standard error
+// stream is flushed first. Returns only where a test's environment lets the caller go on.
+void endProcess(int status);
 
 // Runs the command and waits for it; returns the shell's status as system() does.
 int runCommand(const std::string& command);

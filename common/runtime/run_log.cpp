@@ -1,6 +1,7 @@
 #include "common/runtime/run_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -22,7 +23,7 @@ const char* levelName(int level)
 }  // namespace
 
 CRealTimeLog::CRealTimeLog(std::string baseDirectory, std::string subdirectory, std::string filePrefix)
-    : m_filePrefix(std::move(filePrefix)), m_clock([] { return time(nullptr); })
+    : m_filePrefix(std::move(filePrefix))
 {
     // Without a program directory there is nowhere to write: every call then returns 0.
     if (baseDirectory.empty())
@@ -74,7 +75,7 @@ FILE* CRealTimeLog::openDayFile(time_t now)
             platform::makeDirectories(m_directory.substr(0, m_directory.size() - 1));
         prune();
     }
-    return fopen(path.c_str(), "a+");
+    return platform::openFile(path, "a+");
 }
 
 int CRealTimeLog::writeLine(int level, const char* sourceFile, int line, const char* format, va_list args)
@@ -83,7 +84,7 @@ int CRealTimeLog::writeLine(int level, const char* sourceFile, int line, const c
     vsnprintf(message, sizeof message, format, args);  // cuts at 1023 characters
     std::lock_guard<std::mutex> guard(m_lock);
     // One reading of the clock both stamps the line and picks the day's file.
-    time_t now = m_clock();
+    time_t now = platform::now();
     struct tm t = platform::localTime(now);
     char prefix[64];
     if (sourceFile)
@@ -130,7 +131,11 @@ int CRealTimeLog::logAt(int level, const char* sourceFile, int line, const char*
 namespace {
 CRealTimeLog* g_installed = nullptr;
 bool g_sharedPrefix = false;
+std::atomic<int> g_debugLevel{0};
 }  // namespace
+
+void setDebugLevel(int level) { g_debugLevel = level; }
+bool traceEnabled() { return (g_debugLevel.load() & 1) != 0; }
 
 CRealTimeLog& runLog()
 {

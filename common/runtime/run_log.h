@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,9 +24,6 @@ public:
         __attribute__((format(printf, 5, 6)));
     int logV(int level, const char* format, va_list args);
 
-    // Seam for tests: where the current time comes from.
-    void setClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
-
     std::string directory() const { return m_directory; }
     std::string fileNameFor(time_t when) const;
 
@@ -45,7 +41,6 @@ private:
     std::string m_filePrefix;
     std::vector<std::string> m_names;  // scratch list for pruning
     std::mutex m_lock;
-    std::function<time_t()> m_clock;
 };
 
 // The process-wide run log. Programs install theirs at start; until then (and in tests that
@@ -53,9 +48,24 @@ private:
 CRealTimeLog& runLog();
 void installRunLog(CRealTimeLog* log);
 
-// The shared runtime's lines: in the bulk loader every line begins with " <source> <line> ",
-// in the summary builder the shared code writes the text alone. Programs choose once at start.
+// The one family of logging macros.
+//
+// RUN_LOG writes a line on behalf of a source file (for example "logreaderutility" or
+// "loadaction"): in the bulk loader every such line begins with " <source> <line> ", in the
+// summary builder the text stands alone. Programs choose once at start.
+//
+// TRACE_LOG writes a trace line (level 4, "<source>:<line>" after the time) only while tracing
+// is on; otherwise its arguments are not even evaluated.
 void setSharedLogSourcePrefix(bool on);
 int sharedLog(int level, const char* source, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-#define SHARED_LOG(level, source, ...) sharedLog((level), (source), __LINE__, __VA_ARGS__)
+#define RUN_LOG(level, source, ...) sharedLog((level), (source), __LINE__, __VA_ARGS__)
+
+// The debug level of the program; bit 0 turns the trace lines on. 0 at start.
+void setDebugLevel(int level);
+bool traceEnabled();
+#define TRACE_LOG(source, ...)                                          \
+    do {                                                                \
+        if (traceEnabled())                                             \
+            runLog().logAt(LOG_DEBUG, (source), __LINE__, __VA_ARGS__); \
+    } while (0)

@@ -2,11 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
+#include "common/platform/clock.h"
 #include "common/platform/file.h"
 #include "condenser/config/sqlite_ansi.h"
 
@@ -141,14 +140,18 @@ bool dbcfg::copy(const std::string& source, const std::string& destination)
         job = sqlite3_backup_init(to.db, "main", from.db, "main");
         if (!job)
             throw StoreError("sqlite3_backup_init failed!");
-        for (;;) {
+        // A store that stays locked is given up after the busy timeout, like any other access.
+        constexpr unsigned kBusyPauseMs = 50;
+        for (unsigned waited = 0;;) {
             int rc = sqlite3_backup_step(job, 5);
             if (rc == SQLITE_DONE)
                 break;
-            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            else if (rc != SQLITE_OK)
+            if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && waited < unsigned(kBusyTimeoutMs)) {
+                platform::sleepMs(kBusyPauseMs);
+                waited += kBusyPauseMs;
+            } else if (rc != SQLITE_OK) {
                 throw StoreError("backup database failed!");
+            }
         }
         sqlite3_backup_finish(job);
     } catch (const StoreError& e) {

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "common/platform/file.h"
+
 namespace {
 std::string trim(const std::string& text)
 {
@@ -34,7 +36,7 @@ bool parseDigitRun(const std::string& text, int& value)
 
 bool dbinfo::readConfig()
 {
-    FILE* file = fopen(m_path.c_str(), "r");
+    FILE* file = platform::openFile(m_path.c_str(), "r");
     if (!file) {
         m_error = "open db info config error!";
         return false;

@@ -12,7 +12,7 @@ bool filelock::lock()
     if (m_file)
         return true;
     // "a+" opens for reading and writing and creates the file without truncating it.
-    FILE* file = fopen(m_path.c_str(), "a+");
+    FILE* file = platform::openFile(m_path.c_str(), "a+");
     if (!file)
         return false;
     if (platform::lockFirstByte(fileno(file)) != 0) {

@@ -4,7 +4,7 @@
 
 #include "common/runtime/run_log.h"
 #include "condenser/config/dbinfo.h"
-#include "common/platform/process_exit.h"
+#include "common/platform/process.h"
 
 namespace {
 bool readFile(const std::string& dbinfoPath, dbinfo& info)
@@ -63,7 +63,7 @@ bool ReadDbList(const std::string& dbinfoPath, std::vector<std::string>& names)
         return false;
     int count;
     if (!parseDigitRun(info.get("dbcount"), count) || count == 0) {
-        endProcess(0);
+        platform::endProcess(0);
         return false;
     }
     // A huge count with few names would only add empty names; they stop at the last name given.

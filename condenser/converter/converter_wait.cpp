@@ -7,18 +7,12 @@
 #include "common/runtime/run_log.h"
 #include "condenser/config/read_dbinfo.h"
 
-#define TRACE(...)                                                  \
-    do {                                                            \
-        if (m_trace)                                                \
-            runLog().logAt(LOG_DEBUG, "Midtable", __LINE__, __VA_ARGS__); \
-    } while (0)
-
-CConvertPending::CConvertPending(std::string dbinfoPath, std::string logDataDirectory)
+CConverterWait::CConverterWait(std::string dbinfoPath, std::string logDataDirectory)
     : m_strDbinfoPath(std::move(dbinfoPath)), m_logDataDirectory(std::move(logDataDirectory))
 {
 }
 
-bool CConvertPending::IsConvertPending()
+bool CConverterWait::IsConvertPending()
 {
     if (!ReadDbList(m_strDbinfoPath, m_dbNames))
         return true;
@@ -30,7 +24,7 @@ bool CConvertPending::IsConvertPending()
     return pending;
 }
 
-bool CConvertPending::IsConvertPendingInDb(const std::string& dbName)
+bool CConverterWait::IsConvertPendingInDb(const std::string& dbName)
 {
     char storePath[platform::kPathBufferSize];
     char listDirectory[platform::kPathBufferSize];
@@ -59,12 +53,12 @@ bool CConvertPending::IsConvertPendingInDb(const std::string& dbName)
         return false;  // only when the exit hook let the process go on
     list->pos = pos;
     if (filelist_tell(list, &m_fileListEntry) != 0) {
-        TRACE("no new log to convert in db %s", dbName.c_str());
+        TRACE_LOG("Midtable", "no new log to convert in db %s", dbName.c_str());
         filelist_close(list);
         return false;
     }
     m_nextFileListPos = list->pos;
-    TRACE("the next pos is %" PRId64, m_nextFileListPos);
+    TRACE_LOG("Midtable", "the next pos is %" PRId64, m_nextFileListPos);
     filelist_close(list);
     return true;
 }

@@ -9,11 +9,11 @@
 #include "condenser/config/dbcfg.h"
 #include "condenser/converter/filelist.h"
 
-class CConvertPending {
+class CConverterWait {
 public:
     // logDataDirectory holds one directory per database and ends with a separator
     // ("<base>\\log_data\\").
-    CConvertPending(std::string dbinfoPath, std::string logDataDirectory);
+    CConverterWait(std::string dbinfoPath, std::string logDataDirectory);
 
     // True when the builder must wait: the database list cannot be read, or some database has a
     // pending entry. Every database is looked at.
@@ -22,9 +22,6 @@ public:
     // True when the database's list holds an entry after its stored position. A database without
     // a list directory is never pending; a missing or unreadable store counts as position 0.
     bool IsConvertPendingInDb(const std::string& dbName);
-
-    // Trace lines (level 4, source "Midtable") are written only when enabled.
-    void setTraceEnabled(bool on) { m_trace = on; }
 
     const std::vector<std::string>& databaseNames() const { return m_dbNames; }
     const std::string& currentDatabase() const { return m_currentDatabase; }
@@ -40,5 +37,4 @@ private:
     dbcfg m_cfg;
     filelist_entry m_fileListEntry{};
     int64_t m_nextFileListPos = 0;
-    bool m_trace = false;
 };

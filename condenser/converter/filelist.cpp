@@ -7,7 +7,7 @@
 #include <new>
 
 #include "common/platform/path.h"
-#include "common/platform/process_exit.h"
+#include "common/platform/process.h"
 #include "condenser/config/sqlite_ansi.h"
 
 namespace {
@@ -22,7 +22,7 @@ void fail(const char* line)
 {
     fputs(line, stderr);
     fflush(stderr);
-    endProcess(1);
+    platform::endProcess(1);
 }
 
 void copyCut(char* target, size_t size, const char* source)

@@ -2,13 +2,12 @@
 // file, and folding every record of the file into them with one upsert per record.
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
+#include "common/platform/clock.h"
 #include "common/runtime/run_log.h"
 #include "condenser/mid_table.h"
 #include "common/runtime/running_flag.h"
 #include "condenser/summary/time_slot.h"
-#include "condenser/trace.h"
 #include "condenser/text/xml_document.h"
 
 namespace {
@@ -116,9 +115,9 @@ bool CMidTable::MakeMemTable()
 {
     if (m_memTableNames.empty())
         return true;
-    time_t start = time(nullptr);
+    int64_t start = platform::monotonicMs();
     int rc = m_curReader->OpenFile(m_curFileId);
-    if (rc == CMidtableReader::kNoMore) {
+    if (rc == logstore::kEndOfData) {
         runLog().log(LOG_ERROR, "%d file is wrong file header, should be skipped", m_curFileId);
         m_curReader->CloseFile();
         return true;
@@ -133,7 +132,7 @@ bool CMidTable::MakeMemTable()
     uint32_t bytes = 0;
     do {
         rc = m_curReader->ReadRecords(m_recordBuffer.get(), bytes);
-        MIDTABLE_TRACE("read %u bytes ok", bytes);
+        TRACE_LOG("Midtable", "read %u bytes ok", bytes);
         for (uint32_t pos = 0; pos + 4 <= bytes;) {
             uint32_t length = decodeU32(m_recordBuffer.get() + pos);
             layout::PayloadView payload(m_recordBuffer.get() + pos + 4, length);
@@ -151,20 +150,20 @@ bool CMidTable::MakeMemTable()
             pos += 4 + length;
             ++records;
         }
-        MIDTABLE_TRACE("finished %d records", records);
+        TRACE_LOG("Midtable", "finished %d records", records);
         // A call that handed over no bytes but did not reach the end consumed a block without
         // records: go on reading, or such a file would never count as complete.
     } while (rc == 0 && isRunning());
-    MIDTABLE_TRACE("deal with %d records done in %d seconds", records, int(time(nullptr) - start));
+    TRACE_LOG("Midtable", "deal with %d records done in %d seconds", records, int((platform::monotonicMs() - start) / 1000));
     m_curReader->CloseFile();
-    return rc == CMidtableReader::kNoMore;
+    return rc == logstore::kEndOfData;
 }
 
 bool CMidTable::MakeTypeA(const layout::PayloadView& payload)
 {
     std::string name = MemTableName('A');
     if (!IsMemTableNeeded(name)) {
-        MIDTABLE_TRACE("%s not need to make", name.c_str());
+        TRACE_LOG("Midtable", "%s not need to make", name.c_str());
         return true;
     }
     layout::ActionView r(payload);
@@ -180,7 +179,7 @@ bool CMidTable::MakeTypeU(const layout::PayloadView& payload)
 {
     std::string name = MemTableName('U');
     if (!IsMemTableNeeded(name)) {
-        MIDTABLE_TRACE("%s not need to make", name.c_str());
+        TRACE_LOG("Midtable", "%s not need to make", name.c_str());
         return true;
     }
     layout::ActionView r(payload);
@@ -198,7 +197,7 @@ bool CMidTable::MakeTypeF(const layout::PayloadView& payload)
 {
     std::string name = MemTableName('F');
     if (!IsMemTableNeeded(name)) {
-        MIDTABLE_TRACE("%s not need to make", name.c_str());
+        TRACE_LOG("Midtable", "%s not need to make", name.c_str());
         return true;
     }
     layout::TrafficView r(payload);
@@ -217,7 +216,7 @@ bool CMidTable::MakeTypeT(const layout::PayloadView& payload)
         return true;
     std::string name = MemTableName('T');
     if (!IsMemTableNeeded(name)) {
-        MIDTABLE_TRACE("%s not need to make", name.c_str());
+        TRACE_LOG("Midtable", "%s not need to make", name.c_str());
         return true;
     }
     return ExecuteFormatted(

@@ -8,7 +8,6 @@
 #include "condenser/summary/date_keys.h"
 #include "condenser/mid_table.h"
 #include "common/runtime/running_flag.h"
-#include "condenser/trace.h"
 #include "condenser/text/xml_document.h"
 
 namespace {
@@ -192,7 +191,7 @@ bool CMidTable::ConvertMemTable(const std::string& memTable)
         return RollbackConversion(memTable);
     if (Execute("commit") != 0)
         return RollbackConversion(memTable);
-    MIDTABLE_TRACE("convert memtable %s ok!", memTable.c_str());
+    TRACE_LOG("Midtable", "convert memtable %s ok!", memTable.c_str());
     return ExecuteFormatted("drop table %s", memTable.c_str()) == 0;
 }
 

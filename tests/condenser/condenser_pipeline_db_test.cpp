@@ -146,7 +146,7 @@ TEST_F(CondenserPipeline, FileOfConvertedKindsIsMarkedProcessedAtOnce)
     ASSERT_EQ(root->exec("insert into LogMid_7_20120322 values('A',0,0,0),('U',0,0,0)"), 0u);
     ASSERT_EQ(root->exec("create table " + memTable('A') + "(group_crc int)engine=memory"), 0u);
 
-    g_debugLevel = 1;
+    setDebugLevel(1);
     auto table = builder('A');
     ASSERT_TRUE(table->processFile());
     EXPECT_TRUE(table->memTableNames().empty());
@@ -173,7 +173,7 @@ TEST_F(CondenserPipeline, OnlyTheKindNotYetConvertedIsMade)
     // U of another file is recorded: that says nothing about this one.
     ASSERT_EQ(root->exec("insert into LogMid_7_20120322 values('A',0,0,0),('U',1,0,0)"), 0u);
 
-    g_debugLevel = 1;
+    setDebugLevel(1);
     auto table = builder('A');
     ASSERT_TRUE(table->GetMemTableNameList());
     EXPECT_EQ(table->memTableNames(), std::vector<std::string>{memTable('U')});

@@ -10,7 +10,6 @@
 #include "common/logstore/log_store_settings.h"
 #include "common/platform/directory.h"
 #include "common/platform/file.h"
-#include "condenser/trace.h"
 #include "support/condenser/mid_table_store.h"
 #include "support/condenser/recording_mid_table.h"
 #include "support/run_log_capture.h"
@@ -23,8 +22,8 @@ constexpr int kLaterDay = 20120322;
 // Trace lines on for the walker tests; they are part of what the walkers report.
 class MidtableDays : public ::testing::Test {
 protected:
-    void SetUp() override { g_debugLevel = 1; }
-    void TearDown() override { g_debugLevel = 0; }
+    void SetUp() override { setDebugLevel(1); }
+    void TearDown() override { setDebugLevel(0); }
 
     // A trace line of the walkers: level 4, "r hh:mm:ss, at Midtable:<line>" and the message.
     bool traced(const std::string& message) const { return hasTraceLine(log.text(), message); }
@@ -266,10 +265,10 @@ TEST_F(MidtableDays, FileSavedWithoutReadingIsNotTakenUpAgain)
 TEST_F(MidtableDays, TraceLinesOnlyWithDebugBitZero)
 {
     table.setDevice(store.device(), "7");
-    g_debugLevel = 2;
+    setDebugLevel(2);
     EXPECT_TRUE(table.MakeMidTableForDay(kDay));
     EXPECT_FALSE(log.contains("Midtable:")) << log.text();
-    g_debugLevel = 3;
+    setDebugLevel(3);
     EXPECT_TRUE(table.MakeMidTableForDay(kDay));
     EXPECT_TRUE(traced("check log type is T"));
     EXPECT_TRUE(traced("last file no is -1"));

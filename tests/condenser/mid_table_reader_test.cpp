@@ -70,8 +70,8 @@ TEST(MidtableReaderPaths, FileOneHundredTwentyThreeLiesInSubdirectoryOne)
 
     auto reader = makeReader(store, 'F');
     EXPECT_EQ(reader->FileExists(123), 0);
-    EXPECT_EQ(reader->FileExists(122), CMidtableReader::kNoMore);
-    EXPECT_EQ(reader->FileExists(-1), CMidtableReader::kInvalidParam);
+    EXPECT_EQ(reader->FileExists(122), logstore::kEndOfData);
+    EXPECT_EQ(reader->FileExists(-1), logstore::kInvalidArgument);
     EXPECT_TRUE(log.hasLine(2, "param invalid -1"));
 
     ASSERT_EQ(reader->OpenFile(123), 0);
@@ -87,10 +87,10 @@ TEST(MidtableReaderPaths, PathThatDoesNotFitItsBufferFails)
     ASSERT_EQ(reader.Init(), 0);
     reader.SwitchDay(kDay);
     int last = 7;
-    EXPECT_EQ(reader.FileExists(0), CMidtableReader::kPathTooLong);
-    EXPECT_EQ(reader.GetLastFileId(last), CMidtableReader::kPathTooLong);
-    EXPECT_EQ(reader.SavePos(0), CMidtableReader::kPathTooLong);
-    EXPECT_EQ(reader.OpenFile(0), CMidtableReader::kPathTooLong);
+    EXPECT_EQ(reader.FileExists(0), logstore::kPathTooLong);
+    EXPECT_EQ(reader.GetLastFileId(last), logstore::kPathTooLong);
+    EXPECT_EQ(reader.SavePos(0), logstore::kPathTooLong);
+    EXPECT_EQ(reader.OpenFile(0), logstore::kPathTooLong);
     EXPECT_TRUE(log.hasLine(2, "_snprintf fail"));
 }
 
@@ -105,7 +105,7 @@ TEST(MidtableReaderFiles, ModificationTimeOfDataFile)
     ASSERT_EQ(reader->GetLastModifiedTime(0, mtime), 0);
     EXPECT_EQ(mtime, 1300000000);
 
-    EXPECT_EQ(reader->GetLastModifiedTime(1, mtime), CMidtableReader::kStatFailed);
+    EXPECT_EQ(reader->GetLastModifiedTime(1, mtime), logstore::kStatFailed);
     EXPECT_TRUE(log.hasLine(2, "stat " + store.dataFile(kDay, 'T', 1) + " fail, errno:2"));
 }
 
@@ -114,15 +114,15 @@ TEST(MidtableReaderFiles, OpenFailuresAndRejectedHeader)
     RunLogCapture log;
     MidtableStore store;
     auto reader = makeReader(store, 'A');
-    EXPECT_EQ(reader->OpenFile(-2), CMidtableReader::kInvalidParam);
+    EXPECT_EQ(reader->OpenFile(-2), logstore::kInvalidArgument);
     EXPECT_TRUE(log.hasLine(2, "param invalid -2"));
-    EXPECT_EQ(reader->OpenFile(0), CMidtableReader::kOpenFailed);
+    EXPECT_EQ(reader->OpenFile(0), logstore::kOpenFailed);
     EXPECT_TRUE(log.hasLine(2, "open " + store.dataFile(kDay, 'A', 0) + " fail"));
 
     std::string header = lsw::encodeFileHeader("x");
     encodeU32(header.data(), 0x12345678);
     writeFile(store.dataFile(kDay, 'A', 1), header);
-    EXPECT_EQ(reader->OpenFile(1), CMidtableReader::kNoMore);
+    EXPECT_EQ(reader->OpenFile(1), logstore::kEndOfData);
     EXPECT_TRUE(log.hasLine(2, "file header not match, flag, E:ABCDABCD F:12345678"));
 
     // A file of its header alone has no records and no damage.
@@ -130,7 +130,7 @@ TEST(MidtableReaderFiles, OpenFailuresAndRejectedHeader)
     ASSERT_EQ(reader->OpenFile(2), 0);
     std::vector<unsigned char> buffer;
     ReadOutcome out = readToEnd(*reader, buffer);
-    EXPECT_EQ(out.results, std::vector<int>({CMidtableReader::kNoMore}));
+    EXPECT_EQ(out.results, std::vector<int>({logstore::kEndOfData}));
     EXPECT_EQ(out.stream, "");
 }
 
@@ -141,10 +141,10 @@ TEST(MidtableReaderFiles, ReadingWithoutOpenFileFailsWithoutEndingTheProcess)
     RunLogCapture log;
     MidtableStore store;
     auto reader = makeReader(store, 'A');
-    ASSERT_EQ(reader->OpenFile(0), CMidtableReader::kOpenFailed);
+    ASSERT_EQ(reader->OpenFile(0), logstore::kOpenFailed);
     std::vector<unsigned char> buffer(CMidtableReader::kRecordBufferSize);
     uint32_t bytes = 99;
-    EXPECT_EQ(reader->ReadRecords(buffer.data(), bytes), CMidtableReader::kOpenFailed);
+    EXPECT_EQ(reader->ReadRecords(buffer.data(), bytes), logstore::kOpenFailed);
     EXPECT_EQ(bytes, 0u);
     EXPECT_TRUE(log.contains("m_fp NULL!\n"));
     EXPECT_TRUE(log.hasLine(2, "readData error -9986"));
@@ -157,7 +157,7 @@ TEST(MidtableReaderInit, BuffersAreLentInPairsOrOwned)
     std::vector<unsigned char> compressed(logstore::kMaxBlockSize), raw(logstore::kMaxBlockSize);
 
     CMidtableReader half(store.device(), 'A', compressed.data(), nullptr);
-    EXPECT_EQ(half.Init(), CMidtableReader::kInvalidParam);
+    EXPECT_EQ(half.Init(), logstore::kInvalidArgument);
     EXPECT_TRUE(log.hasLine(2, "param is not correct"));
 
     // Lent buffers are the ones the blocks are decoded into.
@@ -284,7 +284,7 @@ TEST(MidtableReaderRecords, WholeFileAsLengthPrefixedRecords)
     EXPECT_EQ(buffer[bytes], 0) << "the buffer is cleared before it is filled";
     EXPECT_EQ(buffer.back(), 0);
 
-    EXPECT_EQ(reader->ReadRecords(buffer.data(), bytes), CMidtableReader::kNoMore);
+    EXPECT_EQ(reader->ReadRecords(buffer.data(), bytes), logstore::kEndOfData);
     EXPECT_EQ(bytes, 0u);
     EXPECT_FALSE(log.contains(" e ")) << log.text();
 }
@@ -356,7 +356,7 @@ TEST(MidtableReaderRecords, FortyMebibyteFileArrivesWholeAcrossSeveralCalls)
         gotRecords.push_back(records);
         crc = sharedCrc().update(crc, buffer.data(), bytes);
     }
-    EXPECT_EQ(rc, CMidtableReader::kNoMore);
+    EXPECT_EQ(rc, logstore::kEndOfData);
     EXPECT_EQ(gotBytes, expectedBytes);
     EXPECT_EQ(gotRecords, expectedRecords);
     const std::string expected = lengthPrefixed(all);
@@ -441,7 +441,7 @@ TEST(MidtableReaderRecords, DamageEndsTheFileWhereItLies)
         std::vector<lsw::Record> kept = blocks[0].records;
         kept.insert(kept.end(), blocks[1].records.begin(), blocks[1].records.begin() + long(c.keptOfDamagedBlock));
         EXPECT_EQ(out.stream, lengthPrefixed(kept));
-        EXPECT_EQ(out.results, std::vector<int>({CMidtableReader::kNoMore}));
+        EXPECT_EQ(out.results, std::vector<int>({logstore::kEndOfData}));
         for (const std::string& line : c.lines)
             EXPECT_TRUE(log.hasLine(2, line)) << line << "\n" << log.text();
         if (c.damage == lsw::BlockDamage::RawSizeMismatch) {
@@ -476,7 +476,7 @@ TEST(MidtableReaderRecords, HalfWrittenLastBlockEndsTheFile)
         std::vector<unsigned char> buffer;
         ReadOutcome out = readToEnd(*reader, buffer);
         EXPECT_EQ(out.stream, lengthPrefixed(blocks[0].records));
-        EXPECT_EQ(out.results, std::vector<int>({0, CMidtableReader::kNoMore}));
+        EXPECT_EQ(out.results, std::vector<int>({0, logstore::kEndOfData}));
         EXPECT_EQ(log.hasLine(3, "read wait read error -9999 set m_pos 0"), c.bodyCut) << log.text();
         EXPECT_FALSE(log.contains(" e ")) << log.text();
     }

@@ -1,14 +1,12 @@
 #include "support/run_log_capture.h"
 
-#include "common/platform/file.h"
+#include <algorithm>
+#include <vector>
 
-namespace {
-const time_t kFixedNow = 1287100800;  // 2010-10-15
-}
+#include "common/platform/directory.h"
 
 RunLogCapture::RunLogCapture() : m_log(m_dir.path(), "log", "capture")
 {
-    m_log.setClock([] { return kFixedNow; });
     installRunLog(&m_log);
 }
 
@@ -19,6 +17,14 @@ RunLogCapture::~RunLogCapture()
 
 std::string RunLogCapture::text() const
 {
-    std::string path = m_log.directory() + m_log.fileNameFor(kFixedNow);
-    return platform::fileExists(path) ? readFile(path) : std::string();
+    // One file per day: a test that runs over midnight (or sets the clock) finds every line.
+    std::vector<platform::DirEntry> entries;
+    if (platform::listDirectory(m_log.directory() + "capture*.txt", entries) != 0)
+        return std::string();
+    std::sort(entries.begin(), entries.end(),
+              [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+    std::string text;
+    for (const auto& entry : entries)
+        text += readFile(m_log.directory() + entry.name);
+    return text;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Installs a run log writing into a scratch directory for the life of the object, so a test can
-// read the lines the code under test logged. The clock is fixed so the day's file is known.
+// read the lines the code under test logged.
 #include <string>
 
 #include "common/runtime/run_log.h"

@@ -16,7 +16,7 @@
 #include "tools/logstore_writer/data_file_writer.h"
 #include "tools/logstore_writer/manifest.h"
 #include "tools/logstore_writer/store_generator.h"
-#include "tools/logstore_writer/store_paths.h"
+#include "common/logstore/store_paths.h"
 
 namespace {
 
@@ -123,10 +123,10 @@ lsw::StoreOptions smallStore(const ScratchDir& dir)
 
 TEST(StoreWriter, PathsFollowTheTree)
 {
-    EXPECT_EQ(lsw::dayDirectory("/b", "acct", "12", 20101015), "/b/log_data/acct/devid_12/20101015");
-    EXPECT_EQ(lsw::dataFilePath("/d", 'F', 0), "/d/F/0/0.dat");
-    EXPECT_EQ(lsw::dataFilePath("/d", 'F', 123), "/d/F/1/123.dat");
-    EXPECT_EQ(lsw::dataFilePath("/d", 'A', 99), "/d/A/0/99.dat");
+    EXPECT_EQ(logstore::dayDirectory("/b", "acct", "12", 20101015), "/b/log_data/acct/devid_12/20101015");
+    EXPECT_EQ(logstore::dataFilePath("/d", 'F', 0), "/d/F/0/0.dat");
+    EXPECT_EQ(logstore::dataFilePath("/d", 'F', 123), "/d/F/1/123.dat");
+    EXPECT_EQ(logstore::dataFilePath("/d", 'A', 99), "/d/A/0/99.dat");
 }
 
 TEST(StoreWriter, WritesEveryFileOfTheTreeAndTheManifestMatchesWhatIsRead)
@@ -243,7 +243,7 @@ TEST(StoreWriter, DamageLandsOnTheBlocksTheManifestNames)
 TEST(StoreWriter, HalfWrittenBlockIsReadOnceTheRestArrives)
 {
     ScratchDir dir;
-    std::string path = lsw::dataFilePath(dir / "20101015", 'F', 0);
+    std::string path = logstore::dataFilePath(dir / "20101015", 'F', 0);
     lsw::DataFileWriter writer(path);
     ASSERT_TRUE(writer.create());
     lsw::BlockSpec first;
@@ -298,21 +298,21 @@ TEST(StoreWriter, AppendContinuesTheLastFile)
     lsw::StoreSummary summary;
     std::string error;
     ASSERT_TRUE(lsw::generateStore(opt, summary, error)) << error;
-    std::string day = lsw::dayDirectory(opt.base, "a", "7", 20101015);
-    std::string file0 = readFile(lsw::dataFilePath(day, 'T', 0));
-    std::string file1 = readFile(lsw::dataFilePath(day, 'T', 1));
+    std::string day = logstore::dayDirectory(opt.base, "a", "7", 20101015);
+    std::string file0 = readFile(logstore::dataFilePath(day, 'T', 0));
+    std::string file1 = readFile(logstore::dataFilePath(day, 'T', 1));
 
     opt.append = true;
     opt.seed = 2;
     ASSERT_TRUE(lsw::generateStore(opt, summary, error)) << error;
     EXPECT_EQ(summary.files, 1u);  // file 1 continued, file 2 new
-    EXPECT_EQ(readFile(lsw::dataFilePath(day, 'T', 0)), file0);
-    std::string grown = readFile(lsw::dataFilePath(day, 'T', 1));
+    EXPECT_EQ(readFile(logstore::dataFilePath(day, 'T', 0)), file0);
+    std::string grown = readFile(logstore::dataFilePath(day, 'T', 1));
     ASSERT_GT(grown.size(), file1.size());
     EXPECT_EQ(grown.substr(0, file1.size()), file1);
-    EXPECT_EQ(scan(lsw::dataFilePath(day, 'T', 1)).size(), 6u);
-    EXPECT_EQ(scan(lsw::dataFilePath(day, 'T', 2)).size(), 3u);
-    EXPECT_FALSE(platform::fileExists(lsw::dataFilePath(day, 'T', 3)));
+    EXPECT_EQ(scan(logstore::dataFilePath(day, 'T', 1)).size(), 6u);
+    EXPECT_EQ(scan(logstore::dataFilePath(day, 'T', 2)).size(), 3u);
+    EXPECT_FALSE(platform::fileExists(logstore::dataFilePath(day, 'T', 3)));
     EXPECT_EQ(manifest(opt.manifestPath).size(), 2u * 2u * 3u * 4u);
 }
 

@@ -15,7 +15,7 @@
 #include "common/platform/process.h"
 #include "support/scratch_dir.h"
 #include "tools/logstore_writer/manifest.h"
-#include "tools/logstore_writer/store_paths.h"
+#include "common/logstore/store_paths.h"
 
 namespace {
 
@@ -179,10 +179,10 @@ TEST(LsTools, StatusShowsBothReadersAndTheLoadersUnreadBytes)
 {
     ScratchDir dir;
     ASSERT_EQ(run(dir, kLsgen, gen(dir, "--types AF --files 2 --blocks 2 --records 3")).exit, 0);
-    std::string day = lsw::dayDirectory(dir / "store", "acct1", "1", 20101015);
-    uint64_t a1 = std::filesystem::file_size(lsw::dataFilePath(day, 'A', 1));
-    uint64_t f0 = std::filesystem::file_size(lsw::dataFilePath(day, 'F', 0));
-    uint64_t f1 = std::filesystem::file_size(lsw::dataFilePath(day, 'F', 1));
+    std::string day = logstore::dayDirectory(dir / "store", "acct1", "1", 20101015);
+    uint64_t a1 = std::filesystem::file_size(logstore::dataFilePath(day, 'A', 1));
+    uint64_t f0 = std::filesystem::file_size(logstore::dataFilePath(day, 'F', 0));
+    uint64_t f1 = std::filesystem::file_size(logstore::dataFilePath(day, 'F', 1));
     ASSERT_EQ(createReadStatusIfNotExist(day.c_str()), 0);
     ASSERT_EQ(saveStatusFile((day + "/read_status").c_str(), "loader_A", FileStatus{1, 100, 8}), 0);
     ASSERT_EQ(saveStatusFile((day + "/read_status").c_str(), "midtable_F", FileStatus{0, 0, 0}), 0);

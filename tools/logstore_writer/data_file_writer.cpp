@@ -13,7 +13,7 @@ namespace {
 
 bool writeAll(const std::string& path, const char* mode, const std::string& bytes, std::string& error)
 {
-    FILE* f = fopen(path.c_str(), mode);
+    FILE* f = platform::openFile(path.c_str(), mode);
     if (!f) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;

@@ -11,7 +11,7 @@
 #include "tools/logstore_writer/manifest.h"
 #include "tools/logstore_writer/record_factory.h"
 #include "tools/logstore_writer/rng.h"
-#include "tools/logstore_writer/store_paths.h"
+#include "common/logstore/store_paths.h"
 
 namespace lsw {
 
@@ -81,7 +81,7 @@ private:
         if (m_opt.manifestPath.empty())
             return true;
         bool existed = platform::fileExists(m_opt.manifestPath);
-        m_manifest = fopen(m_opt.manifestPath.c_str(), m_opt.append ? "a" : "w");
+        m_manifest = platform::openFile(m_opt.manifestPath.c_str(), m_opt.append ? "a" : "w");
         if (!m_manifest)
             return fail("cannot open manifest " + m_opt.manifestPath + ": " + std::strerror(errno));
         if (!(m_opt.append && existed))
@@ -94,7 +94,7 @@ private:
         for (const auto& account : m_opt.accounts)
             for (const auto& device : m_opt.deviceIds)
                 for (int day : m_opt.days) {
-                    std::string dayDir = dayDirectory(m_opt.base, account, device, day);
+                    std::string dayDir = logstore::dayDirectory(m_opt.base, account, device, day);
                     for (char type : m_opt.types)
                         if (!writeType(dayDir, type))
                             return false;
@@ -109,7 +109,7 @@ private:
         if (!m_opt.append)
             return 0;
         uint32_t n = 0;
-        while (platform::fileExists(dataFilePath(dayDir, type, n)))
+        while (platform::fileExists(logstore::dataFilePath(dayDir, type, n)))
             ++n;
         exists = n > 0;
         return n > 0 ? n - 1 : 0;
@@ -122,7 +122,7 @@ private:
         uint32_t number = 0;  // records of this type and day written in this run
         for (uint32_t f = 0; f < m_opt.filesPerType; ++f) {
             uint32_t fileId = first + f;
-            DataFileWriter file(dataFilePath(dayDir, type, fileId));
+            DataFileWriter file(logstore::dataFilePath(dayDir, type, fileId));
             if (!(f == 0 && exists)) {
                 if (!file.create(m_opt.tag))
                     return fail(file.error());

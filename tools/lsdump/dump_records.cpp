@@ -67,7 +67,7 @@ int dumpRecords(const std::string& path, bool decode)
         fprintf(stderr, "lsdump: %s is a directory, not a data file\n", path.c_str());
         return 2;
     }
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = platform::openFile(path.c_str(), "rb");
     if (!file) {
         fprintf(stderr, "lsdump: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
         return 2;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bulkfeed/config/ini_file.h"
+#include "support/fake_env.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -146,8 +147,9 @@ TEST(CIniFile, IntegersComeFromSectionVarias)
 TEST(CIniFile, NewDocumentWithOneSettingWritesFourLines)
 {
     ScratchDir dir;
+    FakeEnv env;
+    env.setNow(localNoon(2010, 10, 15));
     CIniFile ini;
-    ini.SetClock([] { return localNoon(2010, 10, 15); });
     EXPECT_TRUE(ini.SetInt("SleepTime", 5));
     EXPECT_EQ(written(ini, dir), "// write by Friday, October 15, 2010\r\n[varias]\r\nSleepTime = 5\r\n\r\n");
 }

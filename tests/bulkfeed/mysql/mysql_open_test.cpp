@@ -15,6 +15,9 @@ TEST(GetSqlPath, ReadsThePathFromTheParentOfTheProgramDirectory)
     std::string rootDirectory;
     EXPECT_EQ(GetSqlPath(root / "hx", rootDirectory), "/srv/R");
     EXPECT_EQ(rootDirectory, root.path() + "/");
+    // The one reader of mysql_path.ini compares names without regard to case.
+    writeFile(root / "mysql_path.ini", "[MYSQL]\r\nPath = /srv/S\r\n");
+    EXPECT_EQ(GetSqlPath(root / "hx", rootDirectory), "/srv/S");
 }
 
 TEST(GetSqlPath, ReportsWhyItHasNoPath)
@@ -40,10 +43,11 @@ TEST(GetSqlPath, ReportsWhyItHasNoPath)
         EXPECT_TRUE(log.hasLine(2, "Call snprintf error."));
     }
     {
-        // The case of section and key matters to CIniFile.
-        writeFile(root / "mysql_path.ini", "[MYSQL]\r\npath = /srv/R\r\n");
+        RunLogCapture log;
+        writeFile(root / "mysql_path.ini", "[mysql]\r\npath = /" + std::string(1100, 'p') + "\r\n");
         std::string rootDirectory;
         EXPECT_EQ(GetSqlPath(root / "hx", rootDirectory), "");
+        EXPECT_TRUE(log.hasLine(2, "Read config file failed"));
     }
 }
 

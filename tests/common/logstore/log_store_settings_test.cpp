@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
 #include <fstream>
+#include <string>
 
 #include "common/logstore/log_store_settings.h"
 #include "support/forked_child.h"
@@ -21,12 +20,6 @@ void expectSettings(const LogStoreSettings& s, Expected e, const std::string& la
     EXPECT_EQ(s.maxBlockLife, e.maxBlockLife) << label;
     EXPECT_EQ(s.maxFileLife, e.maxFileLife) << label;
     EXPECT_EQ(s.flushTime, e.flushTime) << label;
-    // The layout constants never come from the file.
-    EXPECT_EQ(s.maxBlockSize, 0x200000u) << label;
-    EXPECT_EQ(std::string(s.devidPrefix, strnlen(s.devidPrefix, sizeof s.devidPrefix)), "devid_") << label;
-    EXPECT_EQ(s.devidPrefix[6], '\0');
-    EXPECT_EQ(s.devidPrefix[7], '\0');
-    EXPECT_EQ(s.filesPerDir, 100u) << label;
 }
 
 constexpr Expected kDefaults{60, 300, 30};

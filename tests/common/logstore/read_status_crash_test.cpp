@@ -9,6 +9,7 @@
 #include "common/logstore/file_status.h"
 #include "common/logstore/log_store_access.h"
 #include "common/platform/file.h"
+#include "support/fake_env.h"
 #include "support/forked_child.h"
 #include "support/scratch_dir.h"
 
@@ -50,10 +51,11 @@ TEST(ReadStatusCrash, DyingBeforeTheFinalRenameKeepsTheOldStatus)
     const std::string path = dir / "loader_T";
     ASSERT_EQ(saveStatus(path.c_str(), FileStatus{5, 100, 50}), 0);
     ForkedChild saver([&](int) {
-        platform::setRenameObserver([&](const std::string& from, const std::string&) {
+        FakeEnv env;
+        env.onRename = [&](const char* from, const char*) {
             if (from == path + "_tmp")
                 raise(SIGKILL);
-        });
+        };
         saveStatus(path.c_str(), FileStatus{6, 28, 60});
         return 0;
     });

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/mysql/server_paths.h"
-#include "common/platform/path.h"
 #include "support/scratch_dir.h"
 
 TEST(MysqlPaths, ParentDirectoryCutsAtTheLastSeparator)
@@ -30,24 +29,46 @@ TEST(MysqlPaths, ParentDirectoryCutsAtTheLastSeparator)
     }
 }
 
-TEST(MysqlPaths, DataDirectoryComesFromMysqlPathIni)
+TEST(MysqlPaths, DirectoriesComeFromMysqlPathIni)
 {
     ScratchDir root;
-    writeFile(root / "mysql_path.ini", "[MySQL]\r\nPATH = " + root.path() + "/base\r\n");
-    EXPECT_EQ(mysqlDataDirectory(root / "hx/"), root.path() + "/base/MYSQL/MySQL Server 5.0/data");
+    // Section and key are found whatever their case, and either separator names the file.
+    writeFile(root / "mysql_path.ini", "[MySQL]\r\nPATH = /srv/R\r\n");
+    for (const std::string& ini : {root / "mysql_path.ini", root.path() + "\\mysql_path.ini"}) {
+        MysqlServerPaths paths = readMysqlServerPaths(ini);
+        EXPECT_TRUE(paths.iniRead);
+        EXPECT_EQ(paths.base, "/srv/R");
+        EXPECT_EQ(paths.dataDirectory(), "/srv/R\\MYSQL\\MySQL Server 5.0\\data");
+        EXPECT_EQ(paths.logDataDirectory(), "/srv/R\\log_data\\");
+        EXPECT_EQ(paths.dataDirectory('/'), "/srv/R/MYSQL/MySQL Server 5.0/data");
+    }
 }
 
-TEST(MysqlPaths, DataDirectoryWithoutTheFileIsRelative)
+TEST(MysqlPaths, DirectoriesAreRelativeWithoutTheFile)
 {
     ScratchDir root;
-    EXPECT_EQ(mysqlDataDirectory(root / "hx"), "MYSQL/MySQL Server 5.0/data");
+    MysqlServerPaths paths = readMysqlServerPaths(root / "mysql_path.ini");
+    EXPECT_FALSE(paths.iniRead);
+    EXPECT_EQ(paths.dataDirectory(), "MYSQL\\MySQL Server 5.0\\data");
+    EXPECT_EQ(paths.logDataDirectory(), "log_data\\");
+    EXPECT_EQ(paths.dataDirectory('/'), "MYSQL/MySQL Server 5.0/data");
 }
 
 TEST(MysqlPaths, MissingKeyGivesAnEmptyBase)
 {
     ScratchDir root;
     writeFile(root / "mysql_path.ini", "[mysql]\nbase = /elsewhere\n");
-    EXPECT_EQ(mysqlDataDirectory(root / "hx"), "/MYSQL/MySQL Server 5.0/data");
+    MysqlServerPaths paths = readMysqlServerPaths(root / "mysql_path.ini");
+    EXPECT_EQ(paths.dataDirectory('/'), "/MYSQL/MySQL Server 5.0/data");
+    EXPECT_EQ(paths.logDataDirectory(), "\\log_data\\");
+}
+
+TEST(MysqlPaths, ALongBaseIsKeptWhole)
+{
+    ScratchDir root;
+    const std::string base = "/" + std::string(1500, 'b');
+    writeFile(root / "mysql_path.ini", "[mysql]\npath = " + base + "\n");
+    EXPECT_EQ(readMysqlServerPaths(root / "mysql_path.ini").base, base);
 }
 
 TEST(MysqlPaths, ShowtablesLooksForTheFrmFileAsNamed)
@@ -77,13 +98,4 @@ TEST(MysqlPaths, ShowtablesAnswersNoForAPathThatDoesNotFit)
 {
     std::string longDir(250, 'd');
     EXPECT_FALSE(showtables(longDir.c_str(), "gwlog", "A20101015"));
-}
-
-TEST(MysqlPaths, TableFilePathUsesSlashes)
-{
-    char buf[platform::kPathBufferSize];
-    ASSERT_TRUE(formatTableFilePath(buf, "/srv/R", "gwlog", "A20101015", ".MYD"));
-    EXPECT_STREQ(buf, "/srv/R/MYSQL/MySQL Server 5.0//data/gwlog/A20101015.MYD");
-    std::string longBase(240, 'b');
-    EXPECT_FALSE(formatTableFilePath(buf, longBase.c_str(), "gwlog", "A20101015", ".MYI"));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/runtime/run_log.h"
+#include "support/fake_env.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +33,10 @@ const time_t kMorning = localClock(2010, 10, 15, 9, 5, 3);
 
 // A run log in a scratch program directory, its clock fixed at kMorning.
 struct LogFixture {
+    FakeEnv env;
     ScratchDir dir;
     CRealTimeLog log{dir.path(), "log/bulkfeed", "bulkfeed"};
-    LogFixture() { log.setClock([] { return kMorning; }); }
+    LogFixture() { env.setNow(kMorning); }
     std::string dayFile(const char* name = "bulkfeed20101015.txt") const
     {
         return readFile(dir / (std::string("log/bulkfeed/") + name));
@@ -69,7 +71,7 @@ TEST(RunLog, LineFormatPadsTimeWithBlanks)
     EXPECT_EQ(f.log.log(LOG_ERROR, "second"), 1);
     EXPECT_EQ(f.dayFile(), " i  9: 5: 3 loaderreader 120 saved 7\n"
                            " e  9: 5: 3second\n");
-    f.log.setClock([] { return localClock(2010, 10, 15, 23, 59, 10); });
+    f.env.setNow(localClock(2010, 10, 15, 23, 59, 10));
     EXPECT_EQ(f.log.log(LOG_DETAIL, "late"), 1);
     EXPECT_NE(f.dayFile().find(" d 23:59:10late\n"), std::string::npos);
 }
@@ -109,7 +111,8 @@ TEST(RunLog, CreatesMissingDirectoriesAndAppends)
     ScratchDir dir;
     const std::string base = dir / "R/hx";  // nothing of it exists yet
     CRealTimeLog log(base, "log/midtable", "condenser");
-    log.setClock([] { return kMorning; });
+    FakeEnv env;
+    env.setNow(kMorning);
     ASSERT_EQ(log.log(LOG_INFO, "one"), 1);
     ASSERT_EQ(log.log(LOG_INFO, "two"), 1);
     EXPECT_EQ(readFile(base + "/log/midtable/condenser20101015.txt"), " i  9: 5: 3one\n i  9: 5: 3two\n");
@@ -126,7 +129,8 @@ TEST(RunLog, UnusableDirectoryGivesZero)
 
     // The day's file name taken by a directory: the file cannot be opened.
     CRealTimeLog dayIsDir(dir.path(), "log", "x");
-    dayIsDir.setClock([] { return kMorning; });
+    FakeEnv env;
+    env.setNow(kMorning);
     fs::create_directories(dir / "log/x20101015.txt");
     EXPECT_EQ(dayIsDir.log(LOG_ERROR, "lost"), 0);
     EXPECT_EQ(dayIsDir.logAt(LOG_ERROR, "f.cpp", 1, "lost"), 0);
@@ -150,7 +154,7 @@ TEST(RunLog, FirstMessageOfTheDayPrunesToTwentyNineOlderFiles)
         writeFile(logDir + "/other20000101.txt", "keep\n");
         writeFile(logDir + "/bulkfeed20000101.log", "keep\n");
 
-        f.log.setClock([today] { return today; });
+        f.env.setNow(today);
         ASSERT_EQ(f.log.log(LOG_INFO, "new day"), 1);
 
         std::vector<std::string> expected(oldNames.begin() + std::max(0, older - 29), oldNames.end());
@@ -168,8 +172,7 @@ TEST(RunLog, PrunesOnlyWhenTheDayChanges)
     const std::string logDir = f.dir / "log/bulkfeed";
     for (int i = 0; i < 29; ++i)
         writeFile(logDir + "/" + dayName("bulkfeed", localClock(2010, 8, 1 + i, 12, 0, 0)), "old\n");
-    time_t now = localClock(2010, 9, 1, 23, 0, 0);
-    f.log.setClock([&now] { return now; });
+    f.env.setNow(localClock(2010, 9, 1, 23, 0, 0));
     ASSERT_EQ(f.log.log(LOG_INFO, "a"), 1);
     EXPECT_EQ(sortedNames(logDir).size(), 30u);
     // A stray file that appears later in the day is left alone until the next day begins.
@@ -177,7 +180,7 @@ TEST(RunLog, PrunesOnlyWhenTheDayChanges)
     ASSERT_EQ(f.log.log(LOG_INFO, "b"), 1);
     EXPECT_EQ(sortedNames(logDir).size(), 31u);
 
-    now = localClock(2010, 9, 2, 0, 0, 1);
+    f.env.setNow(localClock(2010, 9, 2, 0, 0, 1));
     ASSERT_EQ(f.log.log(LOG_INFO, "c"), 1);
     std::vector<std::string> names = sortedNames(logDir);
     ASSERT_EQ(names.size(), 30u);
@@ -190,8 +193,10 @@ TEST(RunLog, LineTimeAndDayFileComeFromOneClockReading)
 {
     LogFixture f;
     // Every reading of the clock is one second later; the first is the last second of a day.
-    time_t next = localClock(2010, 10, 15, 23, 59, 59);
-    f.log.setClock([&next] { return next++; });
+    struct TickingEnv : FakeEnv {
+        time_t next = localClock(2010, 10, 15, 23, 59, 59);
+        time_t now() override { return next++; }
+    } ticking;
     ASSERT_EQ(f.log.log(LOG_INFO, "edge"), 1);
     std::string first = f.dayFile("bulkfeed20101015.txt");
     std::string second = f.dayFile("bulkfeed20101016.txt");
@@ -207,7 +212,7 @@ TEST(RunLog, SharedLogAddsTheSourcePrefixOnlyWhenTurnedOn)
     setSharedLogSourcePrefix(true);
     EXPECT_EQ(sharedLog(LOG_ERROR, "logreaderutility", 88, "Open %s failed", "1.dat"), 1);
     const int macroLine = __LINE__ + 1;
-    EXPECT_EQ(SHARED_LOG(LOG_INFO, "readstatus", "saved"), 1);
+    EXPECT_EQ(RUN_LOG(LOG_INFO, "readstatus", "saved"), 1);
     setSharedLogSourcePrefix(false);
     EXPECT_EQ(sharedLog(LOG_ERROR, "logreaderutility", 88, "Open %s failed", "1.dat"), 1);
     installRunLog(nullptr);

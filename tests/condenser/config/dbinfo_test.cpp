@@ -4,25 +4,15 @@
 #include <vector>
 
 #include "condenser/config/dbinfo.h"
-#include "common/platform/process_exit.h"
 #include "condenser/config/read_dbinfo.h"
 #include "support/log_lines.h"
 #include "support/run_log_capture.h"
+#include "support/fake_env.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
 // Records the status instead of ending the test runner.
-class ExitRecorder {
-public:
-    ExitRecorder()
-    {
-        setProcessExitHook([this](int status) { statuses.push_back(status); });
-    }
-    ~ExitRecorder() { setProcessExitHook(nullptr); }
-    std::vector<int> statuses;
-};
-
 dbinfo readText(ScratchDir& dir, const std::string& text)
 {
     std::string path = dir / "dbinfo.conf";
@@ -158,10 +148,10 @@ TEST(ReadDbList, InvalidCountEndsProcessWithStatusZero)
     for (const char* count : {"dbcount=0", "dbcount=abc", "dbcount=", "dbcount=-2", "dbcount=2x",
                               "dbcount=99999999999", "host=a"}) {
         writeFile(dir / "dbinfo.conf", std::string("dbname0=first\n") + count + "\n");
-        ExitRecorder exits;
+        FakeEnv exits;
         std::vector<std::string> names{"kept"};
         EXPECT_FALSE(ReadDbList(dir / "dbinfo.conf", names)) << count;
-        EXPECT_EQ(exits.statuses, std::vector<int>{0}) << count;
+        EXPECT_EQ(exits.exits, std::vector<int>{0}) << count;
         EXPECT_EQ(names, std::vector<std::string>{"kept"}) << count;
     }
 }

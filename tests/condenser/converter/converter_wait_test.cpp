@@ -14,7 +14,7 @@
 
 namespace {
 
-class ConvertPending : public ::testing::Test {
+class ConverterWait : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -61,30 +61,30 @@ protected:
     RunLogCapture log;
 };
 
-TEST_F(ConvertPending, NoListDirectoryIsNeverPending)
+TEST_F(ConverterWait, NoListDirectoryIsNeverPending)
 {
-    CConvertPending check(dbinfoPath(), logData());
+    CConverterWait check(dbinfoPath(), logData());
     EXPECT_FALSE(check.IsConvertPending());
     EXPECT_FALSE(platform::fileExists(listDir("acct1")));
     EXPECT_EQ(log.text(), "");
 }
 
-TEST_F(ConvertPending, MissingListFileIsCreatedEmpty)
+TEST_F(ConverterWait, MissingListFileIsCreatedEmpty)
 {
     ASSERT_TRUE(platform::makeDirectories(listDir("acct1")));
-    CConvertPending check(dbinfoPath(), logData());
+    CConverterWait check(dbinfoPath(), logData());
     EXPECT_FALSE(check.IsConvertPendingInDb("acct1"));
     ASSERT_TRUE(platform::fileExists(listFile("acct1")));
     // the created file holds the table, empty: a second look still finds nothing
     EXPECT_FALSE(check.IsConvertPendingInDb("acct1"));
 }
 
-TEST_F(ConvertPending, PositionAgainstRowIds)
+TEST_F(ConverterWait, PositionAgainstRowIds)
 {
     makeList("acct1", 3);
     writeStore("acct1", "pos", "3");
-    CConvertPending check(dbinfoPath(), logData());
-    check.setTraceEnabled(true);
+    CConverterWait check(dbinfoPath(), logData());
+    setDebugLevel(1);
     EXPECT_FALSE(check.IsConvertPendingInDb("acct1"));
     EXPECT_TRUE(log.contains("no new log to convert in db acct1"));
     EXPECT_FALSE(log.contains("the next pos is"));
@@ -99,22 +99,23 @@ TEST_F(ConvertPending, PositionAgainstRowIds)
     EXPECT_TRUE(log.contains(", at Midtable:"));
     EXPECT_TRUE(log.contains("the next pos is 4"));
     EXPECT_EQ(log.text().find(" d "), std::string::npos);  // a store that was read is not reported
+    setDebugLevel(0);
 }
 
-TEST_F(ConvertPending, TraceLinesOnlyWhenEnabled)
+TEST_F(ConverterWait, TraceLinesOnlyWhenEnabled)
 {
     makeList("acct1", 1);
     writeStore("acct1", "pos", "0");
-    CConvertPending check(dbinfoPath(), logData());
+    CConverterWait check(dbinfoPath(), logData());
     EXPECT_TRUE(check.IsConvertPendingInDb("acct1"));
     EXPECT_FALSE(log.contains("the next pos is"));
     EXPECT_EQ(check.nextFileListPos(), 1);
 }
 
-TEST_F(ConvertPending, MissingStoreCountsAsPositionZeroEveryTime)
+TEST_F(ConverterWait, MissingStoreCountsAsPositionZeroEveryTime)
 {
     makeList("acct1", 1);
-    CConvertPending check(dbinfoPath(), logData());
+    CConverterWait check(dbinfoPath(), logData());
     const std::string message =
         storePath("acct1") + " is not exist, this is the first time convert in db acct1";
     EXPECT_TRUE(check.IsConvertPendingInDb("acct1"));
@@ -127,33 +128,33 @@ TEST_F(ConvertPending, MissingStoreCountsAsPositionZeroEveryTime)
     EXPECT_NE(text.find(message, first + 1), std::string::npos);  // reported in every check
 }
 
-TEST_F(ConvertPending, StoreWithoutPosCountsAsZero)
+TEST_F(ConverterWait, StoreWithoutPosCountsAsZero)
 {
     makeList("acct1", 1);
     writeStore("acct1", "other", "9");
-    CConvertPending check(dbinfoPath(), logData());
+    CConverterWait check(dbinfoPath(), logData());
     EXPECT_TRUE(check.IsConvertPendingInDb("acct1"));
     EXPECT_TRUE(hasLogLine(log.text(), LOG_DETAIL,
                            "read pos from " + storePath("acct1") + " error in db acct1, set pos to zero"))
         << log.text();
 }
 
-TEST_F(ConvertPending, DamagedStoreIsReadFromItsBackup)
+TEST_F(ConverterWait, DamagedStoreIsReadFromItsBackup)
 {
     makeList("acct1", 4);
     writeStore("acct1", "pos", "4");
     writeFile(storePath("acct1"), std::string(2048, 'x'));
-    CConvertPending check(dbinfoPath(), logData());
+    CConverterWait check(dbinfoPath(), logData());
     EXPECT_FALSE(check.IsConvertPendingInDb("acct1"));
     EXPECT_EQ(log.text(), "");
 }
 
-TEST_F(ConvertPending, EveryDatabaseIsLookedAt)
+TEST_F(ConverterWait, EveryDatabaseIsLookedAt)
 {
     makeList("acct1", 2);
     writeStore("acct1", "pos", "1");
     ASSERT_TRUE(platform::makeDirectories(listDir("acct2")));
-    CConvertPending check(dbinfoPath(), logData());
+    CConverterWait check(dbinfoPath(), logData());
     EXPECT_TRUE(check.IsConvertPending());
     EXPECT_EQ(check.databaseNames(), (std::vector<std::string>{"acct1", "acct2"}));
     EXPECT_TRUE(platform::fileExists(listFile("acct2")));  // looked at after a pending one
@@ -163,26 +164,26 @@ TEST_F(ConvertPending, EveryDatabaseIsLookedAt)
     EXPECT_FALSE(check.IsConvertPending());
 }
 
-TEST_F(ConvertPending, PendingInLaterDatabaseCounts)
+TEST_F(ConverterWait, PendingInLaterDatabaseCounts)
 {
     ASSERT_TRUE(platform::makeDirectories(listDir("acct1")));
     makeList("acct2", 1);
-    CConvertPending check(dbinfoPath(), logData());
+    CConverterWait check(dbinfoPath(), logData());
     EXPECT_TRUE(check.IsConvertPending());
 }
 
-TEST_F(ConvertPending, UnreadableDatabaseListMeansWait)
+TEST_F(ConverterWait, UnreadableDatabaseListMeansWait)
 {
-    CConvertPending check(scratch / "zoraz/inc/absent.conf", logData());
+    CConverterWait check(scratch / "zoraz/inc/absent.conf", logData());
     EXPECT_TRUE(check.IsConvertPending());
     EXPECT_TRUE(hasLogLine(log.text(), LOG_ERROR, "dbinfo.readConfig() error."));
 }
 
-TEST_F(ConvertPending, TooLongPathIsNotPending)
+TEST_F(ConverterWait, TooLongPathIsNotPending)
 {
     std::string db(250, 'n');
     ASSERT_TRUE(platform::makeDirectories(scratch / "log_data"));
-    CConvertPending check(dbinfoPath(), logData());
+    CConverterWait check(dbinfoPath(), logData());
     EXPECT_FALSE(check.IsConvertPendingInDb(db));
     EXPECT_TRUE(hasLogLine(log.text(), LOG_ERROR, "conversion file list path of db " + db + " is too long"));
 }

@@ -8,7 +8,7 @@
 #include "common/platform/directory.h"
 #include "common/platform/file.h"
 #include "condenser/converter/filelist.h"
-#include "common/platform/process_exit.h"
+#include "support/fake_env.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -39,13 +39,6 @@ std::string columnsOf(const std::string& path, const char* table)
     sqlite3_close(db);
     return names;
 }
-
-class ExitRecorder {
-public:
-    ExitRecorder() { setProcessExitHook([this](int status) { statuses.push_back(status); }); }
-    ~ExitRecorder() { setProcessExitHook(nullptr); }
-    std::vector<int> statuses;
-};
 
 class FileList : public ::testing::Test {
 protected:
@@ -168,10 +161,10 @@ TEST_F(FileList, FailedQueryEndsProcessWithStatusOne)
 
 TEST_F(FileList, FailuresGoThroughExitHook)
 {
-    ExitRecorder exits;
+    FakeEnv exits;
     ASSERT_TRUE(platform::makeDirectories(listFile()));
     EXPECT_EQ(filelist_open(directory().c_str(), "dr"), nullptr);
-    EXPECT_EQ(exits.statuses, std::vector<int>{1});
+    EXPECT_EQ(exits.exits, std::vector<int>{1});
 
     std::string other = scratch / "other";
     ASSERT_TRUE(platform::makeDirectories(other));
@@ -180,7 +173,7 @@ TEST_F(FileList, FailuresGoThroughExitHook)
     execSql(other + "/data.lst2", "DROP TABLE filelist;");
     filelist_entry entry;
     EXPECT_EQ(filelist_tell(list, &entry), -1);
-    EXPECT_EQ(exits.statuses, (std::vector<int>{1, 1}));
+    EXPECT_EQ(exits.exits, (std::vector<int>{1, 1}));
     filelist_close(list);
 }
 

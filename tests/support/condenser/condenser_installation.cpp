@@ -14,7 +14,7 @@
 #include "tools/logstore_writer/data_file_writer.h"
 #include "tools/logstore_writer/record_factory.h"
 #include "tools/logstore_writer/rng.h"
-#include "tools/logstore_writer/store_paths.h"
+#include "common/logstore/store_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -88,13 +88,13 @@ bool CondenserInstallation::writeLayout(const std::string& program, const std::s
 
 std::string CondenserInstallation::storeDirectory(const std::string& database) const
 {
-    return lsw::accountDirectory(m_base, database);
+    return logstore::accountDirectory(m_base, database);
 }
 
 std::string CondenserInstallation::dayDirectory(const std::string& database, const std::string& deviceId,
                                                 int day) const
 {
-    return lsw::dayDirectory(m_base, database, deviceId, day);
+    return logstore::dayDirectory(m_base, database, deviceId, day);
 }
 
 bool CondenserInstallation::generateStore(lsw::StoreOptions options, std::string& error)
@@ -124,7 +124,7 @@ bool CondenserInstallation::addDataFiles(const std::string& database, const std:
     bool ok = true;
     for (uint32_t f = 0; ok && f < files; ++f) {
         const uint32_t fileId = firstFileId + f;
-        lsw::DataFileWriter writer(lsw::dataFilePath(dayDir, type, fileId));
+        lsw::DataFileWriter writer(logstore::dataFilePath(dayDir, type, fileId));
         if (platform::fileExists(writer.path())) {
             error = writer.path() + " exists already";
             ok = false;

@@ -15,6 +15,7 @@
 #include "condenser/mid_table_reader.h"
 #include "condenser/mysql_base.h"
 #include "support/condenser/condenser_settings.h"
+#include "support/fake_env.h"
 #include "support/mysql_test_server.h"
 
 struct SimulatedCrash : std::runtime_error {
@@ -37,11 +38,11 @@ public:
         if (!AllocBlockBuffers())
             throw std::bad_alloc();
         // The disk of the log data always has room here; the guard itself is tested elsewhere.
-        m_diskGuard = std::make_unique<MysqlDiskGuard>(server.dataDir, MysqlDiskGuard::Style::Condenser);
-        m_diskGuard->setDiskQuery([](const std::string&, platform::DiskSpace& space) {
+        m_env.onDiskQuery = [](const std::string&, platform::DiskSpace& space) {
             space.availableToCaller = space.totalFree = space.total = uint64_t(1) << 40;
             return true;
-        });
+        };
+        m_diskGuard = std::make_unique<MysqlDiskGuard>(server.dataDir, MysqlDiskGuard::Style::Condenser);
     }
 
     // Puts the pipeline on data file fileId of (device, type, day).
@@ -97,6 +98,7 @@ protected:
     }
 
 private:
+    FakeEnv m_env;  // installed for the object's life: pipelines are made and dropped one at a time
     std::string m_failPattern;
     int m_failTimes = 0;
     std::string m_crashPattern;

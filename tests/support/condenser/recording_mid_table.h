@@ -75,7 +75,7 @@ private:
         uint64_t records = 0;
         uint64_t bytes = 0;
         int rc = reader->OpenFile(m_curFileId);
-        if (rc == CMidtableReader::kNoMore) {  // rejected header: skipped, counts as done
+        if (rc == logstore::kEndOfData) {  // rejected header: skipped, counts as done
             reader->CloseFile();
         } else if (rc != 0) {
             return false;
@@ -92,7 +92,7 @@ private:
         }
         recordCounts.push_back(records);
         byteCounts.push_back(bytes);
-        return rc == CMidtableReader::kNoMore;
+        return rc == logstore::kEndOfData;
     }
 
     std::vector<unsigned char> m_records;

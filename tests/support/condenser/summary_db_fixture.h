@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "condenser/trace.h"
 #include "support/condenser/mid_table_store.h"
 #include "support/mysql_test_server.h"
 #include "support/condenser/pipeline_mid_table.h"
@@ -92,7 +91,7 @@ protected:
         root = std::make_unique<RootConnection>(name);
         ASSERT_TRUE(root->ok()) << root->error();
     }
-    void TearDown() override { g_debugLevel = 0; }
+    void TearDown() override { setDebugLevel(0); }
 
     const std::string& database() const { return m_db->name(); }
 

@@ -1,3 +1,0 @@
-#include "condenser/trace.h"
-
-int g_debugLevel = 0;

@@ -1,0 +1,79 @@
+#pragma once
+// A test's door to the operating system: installed for the life of the object, it answers every
+// call of platform::Env through a hook when one is set and through the system otherwise. A fixed
+// clock (setNow) makes sleeps instant: they only move the clock, and are recorded.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/platform/env.h"
+
+class FakeEnv : public platform::Env {
+public:
+    FakeEnv() : m_scope(*this) {}
+
+    // Fixes the wall clock at t; from then on sleeps advance it instead of sleeping.
+    void setNow(time_t t) { m_now = t; }
+    bool clockFixed() const { return m_now.has_value(); }
+
+    time_t now() override { return m_now ? *m_now : platform::systemEnv().now(); }
+    int64_t monotonicMs() override { return m_now ? m_monotonicMs : platform::systemEnv().monotonicMs(); }
+    void sleepMs(unsigned milliseconds) override
+    {
+        sleeps.push_back(milliseconds);
+        sleptMs += milliseconds;
+        if (onSleep)
+            onSleep(milliseconds);
+        if (!m_now) {
+            platform::systemEnv().sleepMs(milliseconds);
+            return;
+        }
+        m_monotonicMs += milliseconds;
+        m_pendingMs += milliseconds;
+        *m_now += time_t(m_pendingMs / 1000);
+        m_pendingMs %= 1000;
+    }
+
+    FILE* openFile(const char* path, const char* mode) override
+    {
+        opened.push_back(path);
+        return onOpen ? onOpen(path, mode) : platform::systemEnv().openFile(path, mode);
+    }
+    int commitToDisk(FILE* file) override
+    {
+        ++commits;
+        return onCommit ? onCommit(file) : platform::systemEnv().commitToDisk(file);
+    }
+    int renameFile(const char* from, const char* to) override
+    {
+        if (onRename)
+            onRename(from, to);
+        return platform::systemEnv().renameFile(from, to);
+    }
+    bool queryDiskSpace(const std::string& path, platform::DiskSpace& space) override
+    {
+        return onDiskQuery ? onDiskQuery(path, space) : platform::systemEnv().queryDiskSpace(path, space);
+    }
+    // Records the status and returns, so the caller goes on with its own failure result.
+    void exitProcess(int status) override { exits.push_back(status); }
+
+    std::function<void(unsigned milliseconds)> onSleep;
+    std::function<FILE*(const char* path, const char* mode)> onOpen;
+    std::function<int(FILE* file)> onCommit;
+    std::function<void(const char* from, const char* to)> onRename;  // before the real rename
+    std::function<bool(const std::string& path, platform::DiskSpace& space)> onDiskQuery;
+
+    std::vector<unsigned> sleeps;
+    uint64_t sleptMs = 0;
+    std::vector<std::string> opened;
+    int commits = 0;
+    std::vector<int> exits;
+
+private:
+    platform::ScopedEnv m_scope;
+    std::optional<time_t> m_now;
+    int64_t m_monotonicMs = 1000000;
+    uint64_t m_pendingMs = 0;
+};
