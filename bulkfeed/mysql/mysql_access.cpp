@@ -12,7 +12,7 @@ int g_lastError = 0;
 int mysqlLastError() { return g_lastError; }
 void setMysqlLastError(int error) { g_lastError = error; }
 
-MySqlAccess::MySqlAccess(const MySqlConnParams& params, const std::string& programDirectory) : m_params(params)
+MySqlAccess::MySqlAccess(const MysqlConnParams& params, const std::string& programDirectory) : m_params(params)
 {
     std::string parent;
     parentDirectory(programDirectory, parent);  // without a parent: the current directory

@@ -13,7 +13,7 @@
 #include "common/platform/module.h"
 
 // The opener's connection parameters; every text field holds at most 49 characters.
-struct MySqlConnParams {
+struct MysqlConnParams {
     char host[50] = "";
     int32_t port = 0;
     char user[50] = "";
@@ -38,7 +38,7 @@ public:
     static constexpr const char* kServerGoneCommand = "kill -9 `pidof -s gwlog`";
 
     // The data directory comes from mysql_path.ini beside programDirectory (server_paths.h).
-    explicit MySqlAccess(const MySqlConnParams& params,
+    explicit MySqlAccess(const MysqlConnParams& params,
                          const std::string& programDirectory = platform::moduleDirectory());
     ~MySqlAccess();
     MySqlAccess(const MySqlAccess&) = delete;
@@ -66,7 +66,7 @@ public:
 
 private:
     MysqlConnection m_connection{kConnectTimeoutSeconds};
-    const MySqlConnParams& m_params;
+    const MysqlConnParams& m_params;
     std::string m_dbName;
     std::string m_dataDir;
 };

@@ -49,7 +49,7 @@ bool ReadDbConf(const std::string& programDirectory, DbConfValues& values)
     return true;
 }
 
-int OpenMysql(LoaderMySql& db, const std::string& programDirectory, const char* dbname, int& err)
+int OpenMysql(LoaderMysql& db, const std::string& programDirectory, const char* dbname, int& err)
 {
     if (!dbname) {
         RUN_LOG(LOG_ERROR, kSource, "assert(%s) failed.", "dbname");
@@ -66,7 +66,7 @@ int OpenMysql(LoaderMySql& db, const std::string& programDirectory, const char* 
     if (!decipherSqlPassword(conf.password, password))
         RUN_LOG(LOG_ERROR, kSource, "SQLPWD in dbconf.ini is not an enciphered password");
 
-    db.params = MySqlConnParams{};
+    db.params = MysqlConnParams{};
     db.params.port = atoi(conf.port.c_str());
     copyField(db.params.host, conf.server);
     copyField(db.params.password, password);
@@ -88,12 +88,12 @@ int OpenMysql(LoaderMySql& db, const std::string& programDirectory, const char* 
     return 1;
 }
 
-void CloseMysql(LoaderMySql& db)
+void CloseMysql(LoaderMysql& db)
 {
     db.connection.reset();
 }
 
-void CloseMysqlAndLog(LoaderMySql& db)
+void CloseMysqlAndLog(LoaderMysql& db)
 {
     RUN_LOG(LOG_DETAIL, kSource, "close mysql now");
     CloseMysql(db);

@@ -2,7 +2,7 @@
 // How the bulk loader opens its one MySQL connection: the settings come from config/dbconf.ini
 // under the program directory (section DB_CONFIG: SQLPort, SQLServer, SQLUser, SQLPWD, the
 // password enciphered), and where the server is installed from mysql_path.ini in the directory
-// above it. The loader keeps a LoaderMySql and passes it with its program directory.
+// above it. The loader keeps a LoaderMysql and passes it with its program directory.
 #include <memory>
 #include <string>
 
@@ -10,8 +10,8 @@
 
 // The loader's connection state: the parameter record that the connection reads, and the
 // connection itself (none while closed). params is declared first so it outlives the connection.
-struct LoaderMySql {
-    MySqlConnParams params;
+struct LoaderMysql {
+    MysqlConnParams params;
     std::unique_ptr<MySqlAccess> connection;
 };
 
@@ -30,11 +30,11 @@ bool ReadDbConf(const std::string& programDirectory, DbConfValues& values);
 // 1 when a connection to dbname is open (also when one already was), 0 otherwise with the
 // client library's error number in err (err unchanged when no connect was attempted). A null
 // dbname is a fatal programming error: logged, exit status 1.
-int OpenMysql(LoaderMySql& db, const std::string& programDirectory, const char* dbname, int& err);
+int OpenMysql(LoaderMysql& db, const std::string& programDirectory, const char* dbname, int& err);
 
 // Closes and frees the connection; the logging variant first writes " %s %d close mysql now".
-void CloseMysql(LoaderMySql& db);
-void CloseMysqlAndLog(LoaderMySql& db);
+void CloseMysql(LoaderMysql& db);
+void CloseMysqlAndLog(LoaderMysql& db);
 
 // The server's base directory: "path" of section "mysql" in mysql_path.ini (read with CIniFile)
 // in the directory above programDirectory, or "" after logging why not. rootDirectory receives

@@ -18,7 +18,7 @@ std::string connectionFileName()
 #endif
 }
 
-MySqlTestServer readServer()
+MysqlTestServer readServer()
 {
     std::string name = connectionFileName();
     if (name.empty())
@@ -33,7 +33,7 @@ MySqlTestServer readServer()
         if (eq != std::string::npos)
             values[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    MySqlTestServer server;
+    MysqlTestServer server;
     server.host = values["MYSQL_HOST"];
     server.port = std::atoi(values["MYSQL_PORT"].c_str());
     server.user = values["MYSQL_USER"];
@@ -48,15 +48,15 @@ MySqlTestServer readServer()
 
 }  // namespace
 
-const MySqlTestServer& mysqlTestServer()
+const MysqlTestServer& mysqlTestServer()
 {
-    static const MySqlTestServer server = readServer();
+    static const MysqlTestServer server = readServer();
     return server;
 }
 
 RootConnection::RootConnection(const std::string& database)
 {
-    const MySqlTestServer& server = mysqlTestServer();
+    const MysqlTestServer& server = mysqlTestServer();
     mysql_init(&m_mysql);
     unsigned timeout = 10;
     mysql_options(&m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);

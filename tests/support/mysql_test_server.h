@@ -6,7 +6,7 @@
 
 #include <string>
 
-struct MySqlTestServer {
+struct MysqlTestServer {
     std::string host;
     int port = 0;
     std::string user;
@@ -17,7 +17,7 @@ struct MySqlTestServer {
 };
 
 // Read once from the connection file; throws std::runtime_error when it is missing or incomplete.
-const MySqlTestServer& mysqlTestServer();
+const MysqlTestServer& mysqlTestServer();
 
 // A root connection over TCP, for preparing and inspecting the server in tests.
 class RootConnection {

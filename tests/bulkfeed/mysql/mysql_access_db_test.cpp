@@ -21,10 +21,10 @@
 
 namespace {
 
-MySqlConnParams serverParams(const char* database)
+MysqlConnParams serverParams(const char* database)
 {
-    const MySqlTestServer& server = mysqlTestServer();
-    MySqlConnParams params;
+    const MysqlTestServer& server = mysqlTestServer();
+    MysqlConnParams params;
     snprintf(params.host, sizeof params.host, "%s", server.host.c_str());
     params.port = server.port;
     snprintf(params.user, sizeof params.user, "%s", server.user.c_str());
@@ -56,7 +56,7 @@ TEST(MySqlAccess, OpensTheConfiguredDatabase)
     ScratchDatabase db("access_open");
     ASSERT_TRUE(db.ok());
     Installation install;
-    MySqlConnParams params = serverParams("access_open");
+    MysqlConnParams params = serverParams("access_open");
     MySqlAccess access(params, install.programDirectory);
     EXPECT_EQ(access.DataDirectory(), mysqlTestServer().dataDir);
     ASSERT_EQ(access.Open(), 0);
@@ -74,7 +74,7 @@ TEST(MySqlAccess, MissingDatabaseGives1049)
     ASSERT_TRUE(root.ok()) << root.error();
     root.exec("DROP DATABASE IF EXISTS access_absent");
     Installation install;
-    MySqlConnParams params = serverParams("access_absent");
+    MysqlConnParams params = serverParams("access_absent");
     MySqlAccess access(params, install.programDirectory);
     EXPECT_EQ(access.Open(), 1049);
     EXPECT_FALSE(access.IsConnected());
@@ -96,7 +96,7 @@ TEST(MySqlAccess, GivesUpOnAServerThatNeverAnswers)
     ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
     Installation install;
-    MySqlConnParams params = serverParams("");
+    MysqlConnParams params = serverParams("");
     params.port = ntohs(address.sin_port);
     MySqlAccess access(params, install.programDirectory);
     int rc = access.Open();
@@ -111,7 +111,7 @@ TEST(MySqlAccess, StatementsReportTheirOutcome)
     ScratchDatabase db("access_statements");
     ASSERT_TRUE(db.ok());
     Installation install;
-    MySqlConnParams params = serverParams("access_statements");
+    MysqlConnParams params = serverParams("access_statements");
     MySqlAccess access(params, install.programDirectory);
     ASSERT_EQ(access.Open(), 0);
 
@@ -146,7 +146,7 @@ TEST(MySqlAccess, StatementsReportTheirOutcome)
 TEST(MySqlAccess, StatementsNeedAnOpenConnection)
 {
     Installation install;
-    MySqlConnParams params = serverParams("");
+    MysqlConnParams params = serverParams("");
     MySqlAccess access(params, install.programDirectory);
     MYSQL_RES* result = nullptr;
     EXPECT_EQ(execute(access, "DO 1"), MySqlAccess::kExecuteNotConnected);
@@ -171,7 +171,7 @@ TEST(MySqlAccess, TableExistsLooksInTheNamedDatabase)
     ASSERT_EQ(root.exec("CREATE TABLE A20101015 (id INT)"), 0u);
 
     Installation install;
-    MySqlConnParams params = serverParams("access_mine");
+    MysqlConnParams params = serverParams("access_mine");
     MySqlAccess access(params, install.programDirectory);
     ASSERT_EQ(access.Open(), 0);
     bool exists = false;
@@ -209,7 +209,7 @@ TEST(MySqlAccess, LostServerEndsTheLogProcessAndTheProgram)
 
     Installation install;
     ForkedChild loader([&](int report) {
-        MySqlConnParams params = serverParams("");
+        MysqlConnParams params = serverParams("");
         MySqlAccess access(params, install.programDirectory);
         if (access.Open() != 0)
             return 10;

@@ -19,7 +19,7 @@ struct LoaderInstallation {
 
     explicit LoaderInstallation(const std::string& storedPassword = encipherSqlPassword(mysqlTestServer().password))
     {
-        const MySqlTestServer& server = mysqlTestServer();
+        const MysqlTestServer& server = mysqlTestServer();
         programDirectory = root / "hx";
         writeFile(root / "mysql_path.ini", "[mysql]\r\npath = " + server.base + "\r\n");
         writeFile(programDirectory + "/config/dbconf.ini",
@@ -36,7 +36,7 @@ TEST(OpenMysql, ConnectsWithTheDecipheredPassword)
     ASSERT_TRUE(db.ok());
     LoaderInstallation install;
     RunLogCapture log;
-    LoaderMySql mysql;
+    LoaderMysql mysql;
     int err = -7;
     ASSERT_EQ(OpenMysql(mysql, install.programDirectory, "open_gwlog", err), 1);
     ASSERT_NE(mysql.connection, nullptr);
@@ -64,7 +64,7 @@ TEST(OpenMysql, HandsOutTheConnectError)
     root.exec("DROP DATABASE IF EXISTS open_absent");
     {
         LoaderInstallation install;
-        LoaderMySql mysql;
+        LoaderMysql mysql;
         int err = 0;
         EXPECT_EQ(OpenMysql(mysql, install.programDirectory, "open_absent", err), 0);
         EXPECT_EQ(err, 1049);
@@ -72,7 +72,7 @@ TEST(OpenMysql, HandsOutTheConnectError)
     }
     {
         LoaderInstallation install(encipherSqlPassword("not the password"));
-        LoaderMySql mysql;
+        LoaderMysql mysql;
         int err = 0;
         EXPECT_EQ(OpenMysql(mysql, install.programDirectory, "mysql", err), 0);
         EXPECT_EQ(err, 1045);
@@ -83,7 +83,7 @@ TEST(OpenMysql, HandsOutTheConnectError)
 TEST(OpenMysql, LongNamesAreCutTo49Characters)
 {
     LoaderInstallation install;
-    LoaderMySql mysql;
+    LoaderMysql mysql;
     int err = 0;
     std::string name(60, 'n');
     EXPECT_EQ(OpenMysql(mysql, install.programDirectory, name.c_str(), err), 0);
@@ -96,7 +96,7 @@ TEST(OpenMysql, AbsentDatabaseNameEndsTheProgram)
     RunLogCapture log;
     LoaderInstallation install;
     ForkedChild child([&](int) {
-        LoaderMySql mysql;
+        LoaderMysql mysql;
         int err = 0;
         OpenMysql(mysql, install.programDirectory, nullptr, err);
         return 0;

@@ -9,16 +9,16 @@
 #include "support/mysql_test_server.h"
 #include "support/scratch_dir.h"
 
-TEST(MySqlTestServer, DataDirectoryLiesUnderTheBase)
+TEST(MysqlTestServer, DataDirectoryLiesUnderTheBase)
 {
-    const MySqlTestServer& server = mysqlTestServer();
+    const MysqlTestServer& server = mysqlTestServer();
     EXPECT_EQ(server.dataDir, server.base + "/MYSQL/MySQL Server 5.0/data");
     RootConnection root;
     ASSERT_TRUE(root.ok()) << root.error();
     EXPECT_EQ(root.scalar("SELECT @@datadir"), server.dataDir + "/");
 }
 
-TEST(MySqlTestServer, TableFilesKeepTheCaseOfTheName)
+TEST(MysqlTestServer, TableFilesKeepTheCaseOfTheName)
 {
     ScratchDatabase db("sandbox_case");
     ASSERT_TRUE(db.ok());
@@ -31,7 +31,7 @@ TEST(MySqlTestServer, TableFilesKeepTheCaseOfTheName)
     EXPECT_FALSE(platform::fileExists(dir + "a20101015.frm"));
 }
 
-TEST(MySqlTestServer, LoadsFilesFromAScratchDirectory)
+TEST(MysqlTestServer, LoadsFilesFromAScratchDirectory)
 {
     ScratchDatabase db("sandbox_load");
     ASSERT_TRUE(db.ok());

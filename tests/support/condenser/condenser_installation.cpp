@@ -64,7 +64,7 @@ CondenserInstallation::~CondenserInstallation()
 
 bool CondenserInstallation::writeLayout(const std::string& program, const std::string& definitionFile)
 {
-    const MySqlTestServer& server = mysqlTestServer();
+    const MysqlTestServer& server = mysqlTestServer();
     std::error_code ec;
     fs::create_directories(m_root + "/hx/xml", ec);
     fs::create_directories(m_root + "/zoraz/inc", ec);

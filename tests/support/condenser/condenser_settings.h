@@ -7,7 +7,7 @@
 
 inline DbConnectionSettings testServerSettings(const std::string& database)
 {
-    const MySqlTestServer& server = mysqlTestServer();
+    const MysqlTestServer& server = mysqlTestServer();
     DbConnectionSettings settings;
     settings.host = server.host;
     settings.port = server.port;

@@ -26,7 +26,7 @@ class PipelineMidTable : public CMidTable {
 public:
     PipelineMidTable(const std::string& database, const std::string& xmlPath, int upgradeDate = 19700101)
     {
-        const MySqlTestServer& server = mysqlTestServer();
+        const MysqlTestServer& server = mysqlTestServer();
         const DbConnectionSettings settings = testServerSettings(database);
         m_settings = settings;
         m_mysql = std::make_unique<CMysqlBase>(settings);
