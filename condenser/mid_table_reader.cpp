@@ -18,6 +18,10 @@
 
 using namespace logstore;
 
+// A record of a block always fits an empty record buffer, so a read that hands over nothing has
+// reached the end.
+static_assert(uint64_t(kMaxBlockSize) + 8 <= CMidtableReader::kRecordBufferSize);
+
 CMidtableReader::CMidtableReader(std::string devicePath, char type, unsigned char* compressedBuffer,
                                  unsigned char* rawBuffer)
     : m_devicePath(std::move(devicePath)), m_type(type), m_compressed(compressedBuffer), m_raw(rawBuffer)
@@ -263,8 +267,11 @@ int CMidtableReader::CopyFrames(unsigned char* buffer, uint32_t& bytes)
     for (;;) {
         RecordFrame frame;
         FrameStatus status = frameAt(m_raw, m_blockHeader.rawSize, m_pos, frame);
-        if (status == FrameStatus::End)
+        if (status == FrameStatus::End) {
+            // Up to 11 spare bytes may follow the last record; they belong to no record.
+            m_pos = m_blockHeader.rawSize;
             return 1;
+        }
         if (status == FrameStatus::Truncated) {
             runLog().log(LOG_ERROR, "have frame header but no content");
             return -1;
@@ -298,17 +305,19 @@ int CMidtableReader::ReadRecords(unsigned char* buffer, uint32_t& bytes)
         return kInvalidArgument;
     }
     std::memset(buffer, 0, kRecordBufferSize);
-    if (m_pos >= m_blockHeader.rawSize) {
-        int rc = ReadBlock();
-        if (rc == kEndOfData)
-            return kEndOfData;
-        if (rc != 0) {
-            runLog().log(LOG_ERROR, "readData error %d", rc);
-            return ReadFailureResult(rc);
-        }
-        m_pos = 0;
-    }
+    // Every pass either copies records, uses up a block (and the next read moves the file on)
+    // or ends: a call never returns 0 without handing over records.
     for (;;) {
+        if (m_pos >= m_blockHeader.rawSize) {
+            int rc = ReadBlock();
+            if (rc == kEndOfData)
+                return bytes ? 0 : kEndOfData;
+            if (rc != 0) {
+                runLog().log(LOG_ERROR, "readData error %d", rc);
+                return ReadFailureResult(rc);
+            }
+            m_pos = 0;
+        }
         int rc = CopyFrames(buffer, bytes);
         if (rc == -1) {
             runLog().log(LOG_ERROR, "fillPath fail %d", rc);
@@ -316,14 +325,6 @@ int CMidtableReader::ReadRecords(unsigned char* buffer, uint32_t& bytes)
         }
         if (rc == 0)
             return 0;
-        rc = ReadBlock();
-        if (rc == kEndOfData)
-            return 0;
-        if (rc != 0) {
-            runLog().log(LOG_ERROR, "readData error %d", rc);
-            return ReadFailureResult(rc);
-        }
-        m_pos = 0;
     }
 }
 

@@ -151,9 +151,9 @@ bool CMidTable::MakeMemTable()
             ++records;
         }
         TRACE_LOG("Midtable", "finished %d records", records);
-        // A call that handed over no bytes but did not reach the end consumed a block without
-        // records: go on reading, or such a file would never count as complete.
-    } while (rc == 0 && isRunning());
+        // The reader hands over records with every 0 it returns; a read that brought nothing
+        // without reaching the end leaves the loop (and fails the file) rather than spin.
+    } while (rc == 0 && bytes > 0 && isRunning());
     TRACE_LOG("Midtable", "deal with %d records done in %d seconds", records, int((platform::monotonicMs() - start) / 1000));
     m_curReader->CloseFile();
     return rc == logstore::kEndOfData;

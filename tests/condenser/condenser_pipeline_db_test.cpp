@@ -273,6 +273,29 @@ TEST_F(CondenserPipeline, DamagedFilesCountAsProcessed)
     EXPECT_TRUE(queryRows(*root, "show tables like 'Mem\\_%'").empty());
 }
 
+// A file whose last block ends in spare bytes after its last record (as the format allows) is
+// summarised once and counts as processed.
+TEST_F(CondenserPipeline, SpareBytesAtTheEndOfTheFileEndItNormally)
+{
+    const std::vector<TrafficFields> fields = {{1, 2, 3, 4, 5, 6, 100, 20, "10:00:00"},
+                                               {1, 2, 3, 4, 5, 6, 50, 5, "10:01:00"},
+                                               {8, 2, 3, 4, 5, 6, 7, 0, "11:00:00"}};
+    lsw::BlockSpec first, last;
+    first.blockType = last.blockType = uint32_t(logstore::logTypeIndex('F'));
+    first.records = {trafficRecord(fields[0])};
+    last.records = {trafficRecord(fields[1]), trafficRecord(fields[2])};
+    last.compressed = true;
+    last.trailing = std::string(11, '\0');
+    store.writeData(kDay, 'F', 0, {first, last});
+
+    auto table = builder('F');
+    ASSERT_TRUE(table->processFile());
+    EXPECT_EQ(queryRows(*root, "select group_crc,time,up_stream_flux,down_stream_flux from MidF1D_20120322"),
+              sorted({"1\t120\t150\t25", "8\t132\t7\t0"}));
+    EXPECT_EQ(bookkeeping(), Rows{"F\t0\t0\t0"});
+    EXPECT_EQ(store.savedFileId(kDay, 'F'), 0);
+}
+
 // Names and statements are cut at 1023 characters: a device id far too long for any table name
 // makes the step fail in the server, without harm to the builder.
 TEST_F(CondenserPipeline, OverlongDeviceIdFailsTheStep)

@@ -200,6 +200,26 @@ TEST_F(MidtableDays, BadRecordCrcEndsTheFileWhichThenCountsAsDone)
     EXPECT_EQ(store.savedFileId(kDay, 'A'), 1);
 }
 
+// Spare bytes after the last record of a file's last block: the file is summarised once and
+// the files after it follow in the same pass.
+TEST_F(MidtableDays, SpareBytesAtTheEndOfAFileDoNotHoldUpTheType)
+{
+    ASSERT_TRUE(table.AllocBlockBuffers());
+    table.readThrough = true;
+    table.setDevice(store.device(), "7");
+    auto blocks = MidtableStore::makeBlocks('F', 2, 5, 21);
+    blocks[1].trailing = std::string(11, '\0');
+    store.writeData(kDay, 'F', 0, blocks);
+    store.writeData(kDay, 'F', 1, MidtableStore::makeBlocks('F', 1, 3, 22));
+
+    EXPECT_TRUE(table.MakeMidTableForDay(kDay));
+    EXPECT_TRUE(table.MakeMidTableForDay(kDay));
+    EXPECT_EQ(table.visits,
+              std::vector<FileVisit>({{store.device(), kDay, 'F', 0}, {store.device(), kDay, 'F', 1}}));
+    EXPECT_EQ(table.recordCounts, std::vector<uint64_t>({10, 3}));
+    EXPECT_EQ(store.savedFileId(kDay, 'F'), 1);
+}
+
 TEST_F(MidtableDays, FailedFileIsRetriedFromItsStartInTheNextCycle)
 {
     table.readThrough = true;

@@ -289,6 +289,40 @@ TEST(MidtableReaderRecords, WholeFileAsLengthPrefixedRecords)
     EXPECT_FALSE(log.contains(" e ")) << log.text();
 }
 
+// The format allows 1 to 11 spare bytes after the last record of a block, the last block of a
+// file included: the file ends after its records instead of yielding empty reads for ever.
+TEST(MidtableReaderRecords, SpareBytesAtTheEndOfTheLastBlockEndTheFile)
+{
+    struct Case {
+        const char* name;
+        size_t recordsInLastBlock;
+        size_t spare;
+        bool compressed;
+    } cases[] = {
+        {"1 spare byte", 4, 1, false},
+        {"11 spare bytes", 4, 11, false},
+        {"6 spare bytes, compressed", 4, 6, true},
+        {"a last block of spare bytes alone", 0, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunLogCapture log;
+        MidtableStore store;
+        auto blocks = MidtableStore::makeBlocks('A', 2, 4, 15);
+        blocks[1].records.resize(c.recordsInLastBlock);
+        blocks[1].compressed = c.compressed;
+        blocks[1].trailing = std::string(c.spare, '\x5a');
+        store.writeData(kDay, 'A', 0, blocks);
+        auto reader = makeReader(store, 'A');
+        ASSERT_EQ(reader->OpenFile(0), 0);
+        std::vector<unsigned char> buffer;
+        ReadOutcome out = readToEnd(*reader, buffer);
+        EXPECT_EQ(out.stream, lengthPrefixed(recordsOf(blocks)));
+        EXPECT_EQ(out.results, std::vector<int>({0, logstore::kEndOfData}));
+        EXPECT_FALSE(log.contains(" e ")) << log.text();
+    }
+}
+
 // A file larger than the record buffer arrives whole: each call stops before the record that
 // would overflow the buffer and the next call starts with it.
 TEST(MidtableReaderRecords, FortyMebibyteFileArrivesWholeAcrossSeveralCalls)

@@ -80,14 +80,15 @@ private:
         } else if (rc != 0) {
             return false;
         } else {
-            // Every call either hands over data or moves past a block, so the end always comes.
+            // As the per-file step: a read that brings nothing without reaching the end fails
+            // the file.
             uint32_t got = 0;
             do {
                 rc = reader->ReadRecords(m_records.data(), got);
                 for (uint32_t pos = 0; pos < got; pos += 4 + decodeU32(m_records.data() + pos))
                     ++records;
                 bytes += got;
-            } while (rc == 0);
+            } while (rc == 0 && got > 0);
             reader->CloseFile();
         }
         recordCounts.push_back(records);
