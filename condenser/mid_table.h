@@ -109,6 +109,7 @@ protected:
     std::string m_updateIniPath = "../zoraz/src/update.ini";
     std::vector<std::string> m_dbNames;
     std::vector<std::string> m_memTableNames;  // memory tables the file in hand still needs
+    std::map<char, int> m_shortRecords;        // per kind: records of the file too short for it
     std::unique_ptr<CMysqlBase> m_mysql;
     DbConnectionSettings m_settings;
     std::string m_curDatabase;
@@ -134,6 +135,9 @@ private:
     // a template with other conversions is refused rather than formatted.
     int ExecuteTemplate(const std::string& text, const char* first, const char* second = nullptr);
     bool IsMemTableNeeded(const std::string& name) const;
+    // True when the payload holds the fixed fields of kind up to fieldsEnd; otherwise the record
+    // is counted as skipped for the kind.
+    bool HoldsFields(const layout::PayloadView& payload, uint32_t fieldsEnd, char kind);
     bool ListMemTable(char kind, int converted);
     bool ParseDefinitionFile(CXmlDocument& document, const char* failureFormat);
     bool LookupNode(CXmlDocument& document, const std::string& xpath, std::string& text);

@@ -135,6 +135,44 @@ TEST_F(CondenserPipeline, UrlKindTakesRecordsOfItsServiceWithIndex1)
     EXPECT_EQ(queryRows(*root, "select count(*) from MidA1D_20120322"), Rows{"4"});
 }
 
+// Records too short for the fields a kind reads (an empty or cut payload) are skipped by that
+// kind and counted in the trace; they never add rows of zeros. A record that holds the fields
+// but no time text still counts, in slot 0.
+TEST_F(CondenserPipeline, RecordsTooShortForTheirFieldsAreSkipped)
+{
+    auto cut = [](lsw::Record record, size_t length) {
+        record.payload.resize(length);
+        return record;
+    };
+    const lsw::Record url = actionRecord({1, 2, 3, kUrlService, 5, 6, 3, "08:00:00", 9, 7, 8});
+    writeRecords('A', {url, cut(url, 0), cut(url, 12), cut(url, 71)});
+    const lsw::Record traffic = trafficRecord({1, 2, 3, 4, 5, 6, 100, 20, "10:00:00"});
+    writeRecords('F', {traffic, cut(traffic, 0), cut(traffic, 55),
+                       cut(trafficRecord({9, 2, 3, 4, 5, 6, 5, 1, "10:00:00"}), 56)});
+    const lsw::Record online = onlineRecord({2, 2, 3, 4, 5, 30, "10:00:00"});
+    writeRecords('T', {online, cut(online, 0), cut(online, 43), cut(onlineRecord({9, 2, 3, 4, 5, 7, "10:00:00"}), 44)});
+
+    setDebugLevel(1);
+    for (char type : {'A', 'F', 'T'}) {
+        auto table = builder(type);
+        ASSERT_TRUE(table->processFile()) << type;
+    }
+    // The 71-byte record holds every field of U but not index4 of A.
+    EXPECT_EQ(queryRows(*root, "select group_crc,user_crc,index4,recordcount from MidA1D_20120322"),
+              Rows{"1\t2\t8\t1"});
+    EXPECT_EQ(queryRows(*root, "select group_crc,user_crc,index1,recordcount from MidU1D_20120322"),
+              Rows{"1\t2\t9\t2"});
+    EXPECT_EQ(queryRows(*root, "select group_crc,time,up_stream_flux,down_stream_flux from MidF1D_20120322"),
+              sorted({"1\t120\t100\t20", "9\t0\t5\t1"}));
+    EXPECT_EQ(queryRows(*root, "select group_crc,time,seconds from MidT1D_20120322"),
+              sorted({"2\t120\t30", "9\t0\t7"}));
+    const std::pair<char, int> skipped[] = {{'A', 3}, {'U', 2}, {'F', 2}, {'T', 2}};
+    for (const auto& [kind, count] : skipped)
+        EXPECT_TRUE(hasTraceLine(log.text(), memTable(kind) + ": " + std::to_string(count) +
+                                                 " records too short for its fields, skipped"))
+            << kind << "\n" << log.text();
+}
+
 // A file whose kinds are all recorded as converted contributes nothing, drops what an earlier
 // run left behind, and counts as processed without being read.
 TEST_F(CondenserPipeline, FileOfConvertedKindsIsMarkedProcessedAtOnce)
