@@ -9,14 +9,17 @@
 #include <chrono>
 #include <csignal>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 #include "common/platform/file.h"
+#include "common/platform/single_instance.h"
 #include "condenser/config/dbcfg.h"
 #include "condenser/converter/filelist.h"
 #include "condenser/config/filelock.h"
 #include "support/condenser/condenser_installation.h"
 #include "support/condenser/summary_expectation.h"
+#include "support/private_instance_guard.h"
 #include "tools/logstore_writer/record_factory.h"
 
 namespace {
@@ -213,6 +216,30 @@ TEST(CondenserEndToEnd, SecondInstanceExitsWithStatusOneWhileTheFirstKeepsRunnin
     ASSERT_TRUE(waitForStart(installation, 2)) << installation.runLog().text();
     EXPECT_TRUE(third.running());
     stopWithSigterm(installation, third);
+}
+
+// A lock directory that other users could write to is refused: the program says why and exits
+// with status 1 rather than run with a guard that others could plant.
+TEST(CondenserEndToEnd, UnsafeLockDirectoryStopsTheStartWithItsReason)
+{
+    CondenserInstallation installation(kProgram, kDefinitions, {"cde2e_guard"});
+    ASSERT_TRUE(installation.ok()) << installation.error();
+    std::string error;
+    if (!usePrivateInstanceGuard("Global\\HalvexEvent_Condenser", error))
+        GTEST_SKIP() << "the lock directory is not private to this test: " << error;
+    const std::string locks = platform::SingleInstanceGuard::defaultLockDirectory();
+    ASSERT_EQ(chmod(locks.c_str(), 0777), 0);
+    CondenserProcess& process = installation.start({"debug=1"}, false);
+    const int status = process.waitExit(kStartDeadline);
+    ASSERT_EQ(chmod(locks.c_str(), 0755), 0);
+    EXPECT_EQ(status, 1);
+    RunLogFollower& log = installation.runLog();
+    log.refresh();
+    EXPECT_TRUE(log.contains("CreateEvent Global\\HalvexEvent_Condenser failed!")) << log.text();
+    EXPECT_TRUE(log.contains("single instance guard: lock directory " + locks +
+                             " may be written by other users (mode 0777); only its owner may write there"))
+        << log.text();
+    EXPECT_EQ(log.count("make mid table service is starting"), 0u);
 }
 
 // Writes the converter's position store "midconvert.conf" under its lock, as the converter does.
