@@ -76,7 +76,9 @@ bool CMidTable::CheckAllDate()
 {
     TRACE_LOG("Midtable", "start CheckAllDate...");
     std::vector<int> dates;
-    getAllDates(m_curDevPath.c_str(), dates);
+    // A listing cut short by an error (logged) may lack the latest day: its days are still
+    // taken up, but it does not say which day the device is on.
+    const bool listed = getAllDates(m_curDevPath.c_str(), dates) == 0;
     bool result = true;
     int largest = 0;
     for (int day : dates) {
@@ -87,7 +89,7 @@ bool CMidTable::CheckAllDate()
             result = false;
         }
     }
-    if (!dates.empty()) {
+    if (listed && !dates.empty()) {
         TRACE_LOG("Midtable", "current day is %d", largest);
         m_curDays[m_curDevPath] = largest;
     }
@@ -120,7 +122,8 @@ void CMidTable::ChangeDay()
     if (found == m_curDays.end())
         return;
     std::vector<int> dates;
-    getAllDates(m_curDevPath.c_str(), dates);
+    if (getAllDates(m_curDevPath.c_str(), dates) != 0)
+        return;  // a cut listing may lack the next day: stay until a whole one is read
     int next = kNoDay;
     for (int day : dates)
         if (day > found->second && day < next)

@@ -118,8 +118,14 @@ bool CMidTable::MakeMidTableForDb(const std::string& dbPath)
     const std::string prefix = logstore::kDevicePrefix;
     std::string pattern = dbPath + "/*";
     std::vector<platform::DirEntry> entries;
-    if (platform::listDirectory(pattern, entries) != 0)
+    platform::DirectoryErrors errors;
+    if (platform::listDirectory(pattern, entries, &errors) != 0)
         runLog().log(LOG_ERROR, "open dir fail %s", pattern.c_str());
+    // The devices listed before a failure are still processed; the rest wait for the next cycle.
+    if (errors.readError != 0)
+        runLog().log(LOG_ERROR, "FindNextFile error %d", errors.readError);
+    if (errors.closeError != 0)
+        runLog().log(LOG_ERROR, "FindClose %s fail, errno %d", pattern.c_str(), errors.closeError);
     TRACE_LOG("Midtable", "make midle table for db %s", dbPath.c_str());
     bool result = true;
     for (const auto& entry : entries) {

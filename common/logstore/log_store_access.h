@@ -72,7 +72,8 @@ int getLeftSizeOfType(const char* readerName, const char* dayDirectory, char typ
 int getOldestDay(const char* readerName, const char* dayDirectory, int& date);
 
 // The day directories in directory, as date numbers, ascending. A directory that cannot be
-// opened gives an empty list and 0.
+// opened gives an empty list and 0. A listing that stops on a read error or fails to close is
+// logged and gives -1 with the days read so far.
 int getAllDates(const char* directory, std::vector<int>& dates);
 
 // True for names of exactly 8 characters whose decimal value is above 20000101.

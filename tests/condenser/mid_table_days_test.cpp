@@ -11,6 +11,7 @@
 #include "common/platform/directory.h"
 #include "common/platform/file.h"
 #include "support/condenser/mid_table_store.h"
+#include "support/fake_env.h"
 #include "support/condenser/recording_mid_table.h"
 #include "support/run_log_capture.h"
 
@@ -280,6 +281,43 @@ TEST_F(MidtableDays, FileSavedWithoutReadingIsNotTakenUpAgain)
     EXPECT_TRUE(table.MakeMidTableForDay(kDay));
     EXPECT_EQ(table.visits,
               std::vector<FileVisit>({{store.device(), kDay, 'T', 0}, {store.device(), kDay, 'T', 1}}));
+}
+
+// A device list cut short by a read error is reported; the devices read before it are still
+// taken up.
+TEST_F(MidtableDays, CutDeviceListingIsReported)
+{
+    FakeEnv env;
+    const std::string db = store.device().substr(0, store.device().rfind('/'));
+    store.writeData(kDay, 'T', 0);
+    ASSERT_TRUE(platform::makeDirectories(db + "/devid_8/20120320"));
+    env.failListing(db, "devid_8", 5);
+    EXPECT_TRUE(table.runDatabase(db));
+    EXPECT_TRUE(log.hasLine(2, "FindNextFile error 5")) << log.text();
+    EXPECT_EQ(table.visits, std::vector<FileVisit>({{store.device(), kDay, 'T', 0}}));
+}
+
+// A day listing cut short by a read error may lack days: the device neither moves past a day it
+// did not see nor takes an earlier day for its latest.
+TEST_F(MidtableDays, CutDayListingDoesNotMoveTheDevice)
+{
+    FakeEnv env;
+    const int middle = 20120321;
+    table.setDevice(store.device(), "7");
+    store.writeData(middle, 'A', 0);
+    store.writeData(kLaterDay, 'A', 0);
+    table.setCurrentDay(store.device(), kDay);
+    env.failListing(store.device(), std::to_string(middle), 5);
+    table.ChangeDay();
+    EXPECT_EQ(table.currentDay(store.device()), kDay);
+    EXPECT_FALSE(log.contains("change day to")) << log.text();
+
+    table.setCurrentDay(store.device(), kLaterDay);
+    env.failListing(store.device(), std::to_string(kLaterDay), 5);
+    table.CheckAllDate();
+    EXPECT_EQ(table.currentDay(store.device()), kLaterDay);
+    EXPECT_EQ(table.visits, std::vector<FileVisit>({{store.device(), middle, 'A', 0}}));
+    EXPECT_TRUE(log.hasLine(2, "FindNextFile error 5"));
 }
 
 TEST_F(MidtableDays, TraceLinesOnlyWithDebugBitZero)

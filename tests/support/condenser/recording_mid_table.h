@@ -51,6 +51,8 @@ public:
         return found == m_curDays.end() ? 0 : found->second;
     }
     void setCurrentDay(const std::string& path, int day) { m_curDays[path] = day; }
+    // One database directory of a cycle: its devices, each on its current day or in a full pass.
+    bool runDatabase(const std::string& dbPath) { return MakeMidTableForDb(dbPath); }
     int32_t lastFullCheck() const { return m_lastFullCheck; }
     void setLastFullCheck(int32_t when) { m_lastFullCheck = when; }
     bool hasLentBuffers() const { return m_compressBuffer != nullptr && m_rawBuffer != nullptr; }
