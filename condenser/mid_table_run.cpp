@@ -1,9 +1,6 @@
 // Start-up and the main loop of the summary builder: every cycle waits for the outside converter,
 // then goes over every database, device, day and finished file; a failed cycle rebuilds the
 // connection; an idle cycle sleeps a minute.
-#include <cstdlib>
-
-#include "common/config/ini_store.h"
 #include "common/logstore/log_store_settings.h"
 #include "common/mysql/server_paths.h"
 #include "common/platform/clock.h"
@@ -11,24 +8,13 @@
 #include "common/runtime/run_log.h"
 #include "condenser/converter/converter_wait.h"
 #include "condenser/mid_table.h"
+#include "condenser/summary/upgrade_date.h"
 #include "common/runtime/running_flag.h"
 
 namespace {
 constexpr int32_t kFullCheckInterval = 1800;
 // Relative to the working directory, the program directory.
 const char* const kMysqlPathIni = "..\\mysql_path.ini";
-
-int readUpgradeDate(const std::string& updateIniPath)
-{
-    IniStore store;
-    if (store.load(updateIniPath) != 0)
-        return 19700101;
-    char value[64];
-    store.get("9.4R7", "update", value, sizeof value, "");
-    if (value[0] == '\0')
-        return 19700101;
-    return atoi(value);
-}
 }  // namespace
 
 bool CMidTable::Initialize()
@@ -37,7 +23,7 @@ bool CMidTable::Initialize()
     MysqlServerPaths paths = readMysqlServerPaths(kMysqlPathIni);
     m_logDataDir = paths.logDataDirectory();
     m_mysqlDataDir = paths.dataDirectory();
-    m_upgradeDate = readUpgradeDate(m_updateIniPath);
+    m_upgradeDate = ReadUpgradeDate(m_updateIniPath);
     m_diskGuard = std::make_unique<MysqlDiskGuard>(m_logDataDir, MysqlDiskGuard::Style::Condenser);
 
     if (!ReadDbinfo(m_strDbinfoPath, m_settings))

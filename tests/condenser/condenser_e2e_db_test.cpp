@@ -185,6 +185,37 @@ TEST(CondenserEndToEnd, SummarisesTwoDatabasesOverWeekAndMonthBoundsThenTakesUpN
     EXPECT_EQ(log.count("faild"), 0u) << log.text();
 }
 
+// An upgrade date that is no calendar date would pass over every week and month table: it is
+// refused at start and the tables are filled as without an upgrade date.
+TEST(CondenserEndToEnd, UpgradeDateThatIsNoDateIsIgnored)
+{
+    CondenserInstallation installation(kProgram, kDefinitions, {"cde2e_upgrade"});
+    ASSERT_TRUE(installation.ok()) << installation.error();
+    lsw::StoreOptions options;
+    options.deviceIds = {"5"};
+    options.days = {20120331};
+    options.types = "AF";
+    options.filesPerType = 1;
+    options.blocksPerFile = 1;
+    options.recordsPerBlock = 20;
+    options.seed = 99;
+    std::string error;
+    ASSERT_TRUE(installation.generateStore(options, error)) << error;
+    ASSERT_TRUE(installation.ageDataFiles(1000));
+    const std::string updateIni = installation.root() + "/zoraz/src/update.ini";
+    writeFile(updateIni, "[9.4R7]\nupdate = 99999999\n");
+
+    CondenserProcess& process = installation.start();
+    ASSERT_TRUE(waitUntil([&] { return installation.allSummarised() || !process.running(); }, 120s))
+        << installation.unsummarised();
+    expectSummariesMatchManifest(installation);
+    stopWithSigterm(installation, process);
+    installation.runLog().refresh();
+    EXPECT_TRUE(installation.runLog().contains("update date 99999999 in ../zoraz/src/update.ini is not a calendar "
+                                               "date, ignored"))
+        << installation.runLog().text();
+}
+
 TEST(CondenserEndToEnd, SecondInstanceExitsWithStatusOneWhileTheFirstKeepsRunning)
 {
     CondenserInstallation installation(kProgram, kDefinitions, {"cde2e_single"});
