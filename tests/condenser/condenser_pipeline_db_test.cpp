@@ -173,6 +173,59 @@ TEST_F(CondenserPipeline, RecordsTooShortForTheirFieldsAreSkipped)
             << kind << "\n" << log.text();
 }
 
+// Rows of the largest data file the builder takes in: 32 MiB of records (its record buffer),
+// each record as short as the kind allows and each its own row.
+uint32_t rowsAtTheBound(uint32_t shortestPayload)
+{
+    return (CMidtableReader::kRecordBufferSize - 8 - shortestPayload) / (shortestPayload + 4) + 1;
+}
+
+// A file at that bound fits its memory tables: the server's default size would make it fail
+// with "table is full" in every cycle and hold up its type.
+TEST_F(CondenserPipeline, LargestDataFileFitsItsMemoryTables)
+{
+    // F has the largest rows: a real file of the shortest traffic records, each its own row.
+    const uint32_t shortest = layout::traffic::kDownStreamFlux + 8;
+    const uint32_t count = rowsAtTheBound(shortest);
+    ASSERT_LE(uint64_t(count - 1) * (shortest + 4) + shortest + 8, CMidtableReader::kRecordBufferSize);
+    ASSERT_GT(uint64_t(count) * (shortest + 4) + shortest + 8, CMidtableReader::kRecordBufferSize);
+    std::vector<lsw::BlockSpec> blocks;
+    const uint32_t perBlock = logstore::kMaxBlockSize / (logstore::kRecordHeaderSize + shortest);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i % perBlock == 0) {
+            blocks.emplace_back();
+            blocks.back().blockType = uint32_t(logstore::logTypeIndex('F'));
+        }
+        lsw::Record record = trafficRecord({i + 1, 2, 3, 4, 5, 6, 10, 1, ""});
+        record.payload.resize(shortest);
+        blocks.back().records.push_back(std::move(record));
+    }
+    store.writeData(kDay, 'F', 0, blocks);
+    auto traffic = builder('F');
+    ASSERT_TRUE(traffic->processFile()) << log.text().substr(0, 2000);
+    EXPECT_EQ(queryRows(*root, "select count(*), sum(up_stream_flux), max(group_crc) from MidF1D_20120322"),
+              Rows{std::to_string(count) + "\t" + std::to_string(uint64_t(count) * 10) + "\t" + std::to_string(count)});
+
+    // The other kinds' memory tables, as the definitions create them, take their bound of rows.
+    const struct {
+        char type;
+        char kind;
+        uint32_t shortest;
+    } kinds[] = {{'A', 'A', layout::action::kIndex4 + 4},
+                 {'A', 'U', layout::action::kIndex3 + 4},
+                 {'T', 'T', layout::online::kSeconds + 4}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        auto table = builder(k.type);
+        ASSERT_TRUE(table->GetMemTableNameList());
+        ASSERT_TRUE(table->CreateMemTable());
+        const std::string rows = std::to_string(rowsAtTheBound(k.shortest));
+        EXPECT_EQ(root->exec("insert into " + memTable(k.kind) + "(group_crc) select seq from seq_1_to_" + rows), 0u)
+            << root->error();
+        EXPECT_EQ(queryRows(*root, "select count(*) from " + memTable(k.kind)), Rows{rows});
+    }
+}
+
 // A file whose kinds are all recorded as converted contributes nothing, drops what an earlier
 // run left behind, and counts as processed without being read.
 TEST_F(CondenserPipeline, FileOfConvertedKindsIsMarkedProcessedAtOnce)
