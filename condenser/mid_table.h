@@ -88,7 +88,12 @@ protected:
     virtual int Execute(const char* statement);
     std::string m_curDevId;    // device directory name after the device prefix
     std::string m_curDevPath;  // full path of the device directory in hand
-    int32_t m_lastFullCheck = 0;  // time of the last completed pass over all days; 0 at start
+    // Device path -> time its last pass over all days finished. A device without an entry (a new
+    // one, or one whose last pass did not finish) makes a full pass in its next cycle.
+    std::map<std::string, int32_t> m_lastFullChecks;
+    // Cleared during a full pass by what leaves it unfinished although no file failed: a file
+    // that could not be opened, or a day listing cut short.
+    bool m_passComplete = true;
 
     // Key: device path followed by the type letter.
     std::map<std::string, std::unique_ptr<CMidtableReader>> m_readers;
@@ -113,7 +118,6 @@ protected:
     std::unique_ptr<CMysqlBase> m_mysql;
     DbConnectionSettings m_settings;
     std::string m_curDatabase;
-    bool m_fullCheckDone = false;
     int m_upgradeDate = 19700101;
     std::unique_ptr<unsigned char[]> m_recordBuffer;  // kRecordBufferSize bytes
     bool m_idle = true;                                // no file processed in this cycle

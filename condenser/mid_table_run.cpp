@@ -92,10 +92,6 @@ bool CMidTable::MakeMidTableForAllDbs()
             result = false;
         }
     }
-    if (m_fullCheckDone) {
-        m_lastFullCheck = int32_t(platform::now());
-        m_fullCheckDone = false;
-    }
     return result;
 }
 
@@ -135,11 +131,17 @@ bool CMidTable::MakeMidTableForDevid(const std::string& devicePath)
     TRACE_LOG("Midtable", "start MakeMidTableForDevid...");
     m_curDevPath = devicePath;
     bool result = CheckCurrentDay();
-    if (platform::now() - m_lastFullCheck > kFullCheckInterval) {
+    auto last = m_lastFullChecks.find(devicePath);
+    if (last == m_lastFullChecks.end() || platform::now() - last->second > kFullCheckInterval) {
         runLog().log(LOG_INFO, "CheckAllDate for %s", devicePath.c_str());
+        m_passComplete = true;
         bool all = CheckAllDate();
-        if (all)
-            m_fullCheckDone = true;
+        // Only a finished pass waits for the next interval: a device whose pass failed or left
+        // files behind is taken up again in the next cycle.
+        if (all && m_passComplete)
+            m_lastFullChecks[devicePath] = int32_t(platform::now());
+        else
+            m_lastFullChecks.erase(devicePath);
         return all;
     }
     return result;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,11 +165,11 @@ TEST_F(MidtableDays, NewDeviceAsksForFullPassWhichTakesUpEveryDay)
     store.writeData(kLaterDay, 'A', 0);
     store.writeData(kLaterDay, 'F', 0);
     ASSERT_TRUE(platform::makeDirectories(store.device() + "/readme12"));  // not a day
-    table.setLastFullCheck(1700000000);
+    table.setLastFullCheck(store.device(), 1700000000);
 
     EXPECT_TRUE(table.CheckCurrentDay());
     EXPECT_TRUE(log.hasLine(0, "add a new dev path, need to check all devid"));
-    EXPECT_EQ(table.lastFullCheck(), 0);
+    EXPECT_EQ(table.lastFullCheck(store.device()), 0);
     EXPECT_TRUE(table.visits.empty());
 
     EXPECT_TRUE(table.CheckAllDate());
@@ -281,6 +282,95 @@ TEST_F(MidtableDays, FileSavedWithoutReadingIsNotTakenUpAgain)
     EXPECT_TRUE(table.MakeMidTableForDay(kDay));
     EXPECT_EQ(table.visits,
               std::vector<FileVisit>({{store.device(), kDay, 'T', 0}, {store.device(), kDay, 'T', 1}}));
+}
+
+// Whole cycles over one database with a fixed clock: a device's full pass that did not finish
+// (a file failed, a file could not be opened, the day listing was cut) is made again in the next
+// cycle, not half an hour later; a device whose pass finished waits for the interval.
+class MidtableCycles : public MidtableDays {
+protected:
+    void SetUp() override
+    {
+        MidtableDays::SetUp();
+        clock.setNow(time(nullptr));
+        writeFile(store.logDataDirectory() + "dbinfo.conf", "dbcount=1\ndbname0=db1\n");
+        table.useDatabases(store.logDataDirectory() + "dbinfo.conf", store.logDataDirectory());
+    }
+    // One cycle, two minutes after the last one; the visits of this cycle.
+    std::vector<FileVisit> cycle()
+    {
+        clock.setNow(clock.now() + 120);
+        table.visits.clear();
+        table.runCycle();
+        return table.visits;
+    }
+    // Full passes the device began so far: its "CheckAllDate for <device>" lines.
+    size_t fullPasses(const std::string& device) const
+    {
+        std::istringstream lines(log.text());
+        size_t n = 0;
+        const std::string tail = "CheckAllDate for " + device;
+        for (std::string line; std::getline(lines, line);)
+            n += line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        return n;
+    }
+
+    FakeEnv clock;
+    MidtableStore other = store.sibling("8");
+};
+
+TEST_F(MidtableCycles, FailedFullPassIsMadeAgainInTheNextCycle)
+{
+    table.failOnce = {{'F', 0}};
+    store.writeData(kDay, 'F', 0);
+    store.writeData(kLaterDay, 'A', 0);
+    other.writeData(kDay, 'A', 1);
+    other.writeData(kLaterDay, 'A', 0);
+
+    EXPECT_FALSE(table.runCycle());
+    EXPECT_EQ(store.savedFileId(kDay, 'F'), -1);
+    EXPECT_EQ(cycle(), std::vector<FileVisit>({{store.device(), kDay, 'F', 0}}));
+    EXPECT_EQ(store.savedFileId(kDay, 'F'), 0);
+    EXPECT_EQ(fullPasses(store.device()), 2u);
+    EXPECT_EQ(fullPasses(other.device()), 1u) << "a finished pass waits for the interval";
+
+    EXPECT_TRUE(cycle().empty());
+    EXPECT_EQ(fullPasses(store.device()), 2u);
+}
+
+TEST_F(MidtableCycles, FileThatCouldNotBeOpenedIsTakenUpInTheNextCycle)
+{
+    const std::string blocked = store.dataFile(kDay, 'F', 0);
+    ASSERT_TRUE(platform::makeDirectories(blocked));  // exists, but cannot be opened as a file
+    ASSERT_TRUE(platform::setModificationTime(blocked, time(nullptr) - MidtableStore::kOld));
+    store.writeData(kLaterDay, 'A', 0);
+    other.writeData(kDay, 'T', 0);
+
+    EXPECT_TRUE(table.runCycle());
+    EXPECT_TRUE(log.hasLine(2, "open " + blocked + " fail"));
+
+    ASSERT_TRUE(std::filesystem::remove(blocked));
+    store.writeData(kDay, 'F', 0);
+    EXPECT_EQ(cycle(), std::vector<FileVisit>({{store.device(), kDay, 'F', 0}}));
+    EXPECT_EQ(fullPasses(store.device()), 2u);
+    EXPECT_EQ(fullPasses(other.device()), 1u);
+}
+
+TEST_F(MidtableCycles, CutDayListingIsListedAgainInTheNextCycle)
+{
+    store.writeData(kLaterDay, 'A', 0);
+    EXPECT_TRUE(table.runCycle());
+    EXPECT_EQ(table.currentDay(store.device()), kLaterDay);
+
+    // A file of an earlier day turns up; the next full pass lists the days without that day.
+    store.writeData(kDay, 'F', 0);
+    clock.setNow(clock.now() + 1800);
+    clock.failListing(store.device(), std::to_string(kDay), 5);
+    EXPECT_TRUE(cycle().empty());
+    EXPECT_EQ(fullPasses(store.device()), 2u);
+
+    clock.onReadDirectory = nullptr;
+    EXPECT_EQ(cycle(), std::vector<FileVisit>({{store.device(), kDay, 'F', 0}}));
 }
 
 // A device list cut short by a read error is reported; the devices read before it are still

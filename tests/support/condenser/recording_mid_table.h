@@ -53,8 +53,20 @@ public:
     void setCurrentDay(const std::string& path, int day) { m_curDays[path] = day; }
     // One database directory of a cycle: its devices, each on its current day or in a full pass.
     bool runDatabase(const std::string& dbPath) { return MakeMidTableForDb(dbPath); }
-    int32_t lastFullCheck() const { return m_lastFullCheck; }
-    void setLastFullCheck(int32_t when) { m_lastFullCheck = when; }
+    // Whole cycles over the databases of dbinfoPath, found in logDataDirectory.
+    void useDatabases(const std::string& dbinfoPath, const std::string& logDataDirectory)
+    {
+        m_strDbinfoPath = dbinfoPath;
+        m_logDataDir = logDataDirectory;
+    }
+    bool runCycle() { return MakeMidTableForAllDbs(); }
+    // When the device's last full pass finished; 0 when its next cycle makes one.
+    int32_t lastFullCheck(const std::string& path) const
+    {
+        auto found = m_lastFullChecks.find(path);
+        return found == m_lastFullChecks.end() ? 0 : found->second;
+    }
+    void setLastFullCheck(const std::string& path, int32_t when) { m_lastFullChecks[path] = when; }
     bool hasLentBuffers() const { return m_compressBuffer != nullptr && m_rawBuffer != nullptr; }
 
 protected:
