@@ -230,8 +230,10 @@ int CMidtableReader::ReadBlock()
         m_blockHeader = block.header;
         return 0;
     case BlockReadStatus::HeaderFailed:
-        if (block.code == kEndOfData)
+        if (block.code == kEndOfData) {
+            ReportCutTail(block.headerOffset);
             return kEndOfData;
+        }
         runLog().log(LOG_ERROR, "readBlockHeaderNoWait fail %d", block.code);
         return block.code;
     case BlockReadStatus::PositionFailed:
@@ -245,6 +247,8 @@ int CMidtableReader::ReadBlock()
         m_blockHeader = block.header;
         m_pos = m_blockHeader.rawSize;
         runLog().log(LOG_DETAIL, "read wait read error %d set m_pos 0", block.code);
+        if (block.code == kEndOfData)
+            ReportCutTail(block.headerOffset);
         return block.code;
     case BlockReadStatus::InflateFailed:
         m_blockHeader = block.header;
@@ -258,6 +262,21 @@ int CMidtableReader::ReadBlock()
         return kInflateFailed;
     }
     return kBadBlockHeader;
+}
+
+// The builder reads only finished files: bytes after the last whole block are the start of a
+// block that was never completed (a full disk, a writer killed mid-block). Its records are lost;
+// say where and how much.
+void CMidtableReader::ReportCutTail(uint64_t blockOffset)
+{
+    uint64_t size = 0;
+    if (!platform::openFileSize(m_fp, size) || size <= blockOffset)
+        return;
+    char path[platform::kPathBufferSize];
+    if (!DataFilePath(m_fileId, path))
+        return;
+    runLog().log(LOG_ERROR, "%s: incomplete last block at offset %llu, %llu bytes skipped", path,
+                 static_cast<unsigned long long>(blockOffset), static_cast<unsigned long long>(size - blockOffset));
 }
 
 // 1 when the block is used up, 0 when the record buffer is full (the record in hand stays for

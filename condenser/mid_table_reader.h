@@ -71,6 +71,7 @@ public:
 
 private:
     int ReadBlock();
+    void ReportCutTail(uint64_t blockOffset);
     int CopyFrames(unsigned char* buffer, uint32_t& bytes);
     int ReadFailureResult(int rc) const;
     bool DataFilePath(int n, char* buf);

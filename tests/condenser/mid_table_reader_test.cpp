@@ -487,9 +487,10 @@ TEST(MidtableReaderRecords, DamageEndsTheFileWhereItLies)
     }
 }
 
-// The last block of a file whose writer stopped half way: the whole blocks are handed over and
-// the cut block ends the file.
-TEST(MidtableReaderRecords, HalfWrittenLastBlockEndsTheFile)
+// The last block of a file whose writer stopped half way (a full disk, a writer killed
+// mid-block): the whole blocks are handed over, the cut block ends the file, and the loss is
+// reported where operators look, with the file, the offset and the bytes skipped.
+TEST(MidtableReaderRecords, HalfWrittenLastBlockEndsTheFileAndIsReported)
 {
     struct Case {
         const char* name;
@@ -502,6 +503,8 @@ TEST(MidtableReaderRecords, HalfWrittenLastBlockEndsTheFile)
         MidtableStore store;
         auto blocks = MidtableStore::makeBlocks('F', 2, 6, 5);
         store.writeData(kDay, 'F', 0, {blocks[0]});
+        uint64_t whole = 0;
+        ASSERT_TRUE(platform::fileSize(store.dataFile(kDay, 'F', 0), whole));
         lsw::DataFileWriter writer(store.dataFile(kDay, 'F', 0));
         ASSERT_TRUE(writer.appendPartialBlock(blocks[1], c.bytesOfLastBlock)) << writer.error();
 
@@ -512,6 +515,24 @@ TEST(MidtableReaderRecords, HalfWrittenLastBlockEndsTheFile)
         EXPECT_EQ(out.stream, lengthPrefixed(blocks[0].records));
         EXPECT_EQ(out.results, std::vector<int>({0, logstore::kEndOfData}));
         EXPECT_EQ(log.hasLine(3, "read wait read error -9999 set m_pos 0"), c.bodyCut) << log.text();
-        EXPECT_FALSE(log.contains(" e ")) << log.text();
+        EXPECT_TRUE(log.hasLine(2, store.dataFile(kDay, 'F', 0) + ": incomplete last block at offset " +
+                                       std::to_string(whole) + ", " + std::to_string(c.bytesOfLastBlock) +
+                                       " bytes skipped"))
+            << log.text();
     }
+}
+
+// A file that ends with its last whole block has no tail to report.
+TEST(MidtableReaderRecords, FileEndingWithAWholeBlockReportsNothing)
+{
+    RunLogCapture log;
+    MidtableStore store;
+    auto blocks = MidtableStore::makeBlocks('T', 2, 3, 8);
+    store.writeData(kDay, 'T', 0, blocks);
+    auto reader = makeReader(store, 'T');
+    ASSERT_EQ(reader->OpenFile(0), 0);
+    std::vector<unsigned char> buffer;
+    ReadOutcome out = readToEnd(*reader, buffer);
+    EXPECT_EQ(out.stream, lengthPrefixed(recordsOf(blocks)));
+    EXPECT_EQ(log.text(), "");
 }
