@@ -17,6 +17,7 @@ public:
     static constexpr uint32_t kMemDiskReserve = 1u << 20;
     static constexpr int kFlushesPerSave = 10;
 
+    // settings stays the caller's and must outlive the rule.
     explicit CLoadFlushRule(const LoadFileSettings& settings) : m_settings(settings) {}
 
     // The size at which the load files are flushed.

@@ -118,6 +118,11 @@ TEST_F(RowTextFields, ContentStopsAtItsFirstNul)
             rowFor(field, samplePayload(field.type, 5, {{field.offset, std::string("ab\0cd", 5)}}));
         ASSERT_EQ(columns.size(), field.columns);
         EXPECT_EQ(columns[field.column], "ab");
+        // The cut-character trim looks at the end of what is copied, not at the bytes behind
+        // the NUL.
+        columns = rowFor(field, samplePayload(field.type, 5, {{field.offset, std::string("ab\xC3\0cd", 6)}}));
+        ASSERT_EQ(columns.size(), field.columns);
+        EXPECT_EQ(columns[field.column], "ab");
     }
 }
 
