@@ -17,9 +17,10 @@ public:
     ScopedSourcePrefix& operator=(const ScopedSourcePrefix&) = delete;
 };
 
-// True when some line written at level is " <source> <any line number> <message>".
+// True when some line written at level is " <source> <any line number> <message>" (with
+// wholeLine false: begins so).
 inline bool hasSourceLine(const std::string& logText, int level, const std::string& source,
-                          const std::string& message)
+                          const std::string& message, bool wholeLine = true)
 {
     static const char* const letters[5] = {"i", "w", "e", "d", "r"};
     const std::string head = std::string(" ") + letters[((level % 5) + 5) % 5] + " ";
@@ -38,7 +39,8 @@ inline bool hasSourceLine(const std::string& logText, int level, const std::stri
             ++p;
         if (p == digits || p >= line.size() || line[p] != ' ')
             continue;
-        if (line.compare(p + 1, std::string::npos, message) == 0)
+        if (wholeLine ? line.compare(p + 1, std::string::npos, message) == 0
+                      : line.compare(p + 1, message.size(), message) == 0)
             return true;
     }
     return false;
