@@ -33,6 +33,9 @@ public:
     static constexpr int kDay = 20101015;
 
     explicit LoaderDay(int day = kDay);
+    // Moves to another day of the same device (every path below then names that day).
+    void setDay(int day) { m_day = day; }
+    int day() const { return m_day; }
 
     std::string base() const { return m_dir.path(); }
     std::string deviceDirectory() const;
