@@ -225,7 +225,8 @@ void LoaderReader::resetFileStatus()
 int LoaderReader::saveReadStatus(uint32_t processedId)
 {
     if (processedId > m_tmpFs.recordid) {
-        RUN_LOG(LOG_ERROR, kLogSource, "processedId %u, m_tmpFs.recordid %u %c ", processedId, m_tmpFs.recordid, m_type);
+        RUN_LOG(LOG_ERROR, kLogSource, "processedId %u, m_tmpFs.recordid %u %c ", processedId, m_tmpFs.recordid,
+                m_type);
         return 3;
     }
     const bool committed = processedId == m_status.recordid;

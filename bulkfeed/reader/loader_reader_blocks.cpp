@@ -147,19 +147,19 @@ LoaderReader::Step LoaderReader::readBlock()
                 int(m_tmpFs.fileid), int(m_tmpFs.offset), int(m_tmpFs.recordid), m_lastError, block.code);
         return block.code == kBadBlockHeader ? kStepDamaged : kStepFailed;
     case BlockReadStatus::TooLarge:
-        RUN_LOG(LOG_ERROR, kLogSource, "buff error buffSize:%d, rawSize:%d, blockSize:%d %c %d %d %d", int(m_bufferSize),
-                int(block.header.rawSize), int(block.header.blockSize), m_type, int(m_tmpFs.fileid), int(m_tmpFs.offset),
-                int(m_tmpFs.recordid));
+        RUN_LOG(LOG_ERROR, kLogSource, "buff error buffSize:%d, rawSize:%d, blockSize:%d %c %d %d %d",
+                int(m_bufferSize), int(block.header.rawSize), int(block.header.blockSize), m_type,
+                int(m_tmpFs.fileid), int(m_tmpFs.offset), int(m_tmpFs.recordid));
         return kStepDamaged;
     case BlockReadStatus::BodyShort:
         m_lastError = block.sysError;
-        RUN_LOG(LOG_ERROR, kLogSource, "readNoWait fail, errno %d %c %d %d %d", m_lastError, m_type, int(m_tmpFs.fileid),
-                int(m_tmpFs.offset), int(m_tmpFs.recordid));
+        RUN_LOG(LOG_ERROR, kLogSource, "readNoWait fail, errno %d %c %d %d %d", m_lastError, m_type,
+                int(m_tmpFs.fileid), int(m_tmpFs.offset), int(m_tmpFs.recordid));
         return kStepFailed;
     case BlockReadStatus::InflateFailed:
         m_tmpFs.offset = uint32_t(block.endOffset);
-        RUN_LOG(LOG_ERROR, kLogSource, "uncompress fail, ret %d, rawSize %u, unLen %u", block.code, block.header.rawSize,
-                block.inflatedLength);
+        RUN_LOG(LOG_ERROR, kLogSource, "uncompress fail, ret %d, rawSize %u, unLen %u", block.code,
+                block.header.rawSize, block.inflatedLength);
         return kStepDamaged;
     }
     return kStepFailed;

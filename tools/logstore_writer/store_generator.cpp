@@ -281,7 +281,8 @@ uint32_t countRecords(const std::string& dataFilePath)
             if (block.status != BlockReadStatus::Ok)
                 break;
             RecordFrame frame;
-            for (uint32_t pos = 0; frameAt(raw.data(), block.rawLength, pos, frame) == FrameStatus::Ok; pos = frame.next)
+            for (uint32_t pos = 0; frameAt(raw.data(), block.rawLength, pos, frame) == FrameStatus::Ok;
+                 pos = frame.next)
                 ++count;
         }
     }

@@ -124,7 +124,8 @@ TEST(LoaderReaderRollover, UnopenableFileIsReadOnceItBecomesReadable)
     EXPECT_EQ(r.drain(), 2);
     EXPECT_EQ(r.drain(), 2);
     EXPECT_EQ(r.sequences(), range(1, 2));
-    EXPECT_TRUE(hasSourceLine(log.text(), LOG_ERROR, kSource, "open " + locked + " fail errno 13, try again later S 1 28 2"))
+    EXPECT_TRUE(
+        hasSourceLine(log.text(), LOG_ERROR, kSource, "open " + locked + " fail errno 13, try again later S 1 28 2"))
         << log.text();
     ASSERT_EQ(r->saveReadStatus(2), 0);
 
