@@ -23,7 +23,7 @@ using namespace logstore;
 
 int LoaderReader::readHistory(unsigned char* buffer, uint32_t* length)
 {
-    if (!buffer || !length || !m_raw || !m_compressed) {
+    if (!buffer || !length || !m_raw || !m_compressed || m_path.empty()) {
         RUN_LOG(LOG_ERROR, kLogSource, "param invalid");
         return 3;
     }
