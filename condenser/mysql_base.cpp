@@ -23,13 +23,8 @@ int CMysqlBase::connect()
         return -1;
     if (m_connection.connected())
         return 0;
-    MysqlConnectParams params;
-    params.host = m_settings.host;
-    params.port = unsigned(m_settings.port);
-    params.user = m_settings.user;
-    params.password = m_settings.password;
-    params.database = m_settings.database;
-    if (m_connection.connect(params) != 0) {
+    const DbConnectionSettings& s = m_settings;
+    if (m_connection.connect({s.host, unsigned(s.port), s.user, s.password, s.database, 0}) != 0) {
         m_error = std::string("connect failed, error:") + m_connection.errorText();
         runLog().log(LOG_ERROR, "connect failed, error:%s", m_connection.errorText());
         return -1;

@@ -23,14 +23,8 @@ MySqlAccess::~MySqlAccess() { Close(); }
 
 int MySqlAccess::Open()
 {
-    MysqlConnectParams params;
-    params.host = m_params.host;
-    params.port = unsigned(m_params.port);
-    params.user = m_params.user;
-    params.password = m_params.password;
-    params.database = m_params.database;
-    params.clientFlags = m_params.clientFlags;
-    int rc = m_connection.connect(params);
+    int rc = m_connection.connect({m_params.host, unsigned(m_params.port), m_params.user, m_params.password,
+                                   m_params.database, m_params.clientFlags});
     if (rc == -1)
         printf("MySqlAccess::Open, new m_mHandle fail!\n");
     if (rc != 0)

@@ -1,9 +1,9 @@
 // Read-status files: names, directories, reading and the crash-safe replacement.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <cerrno>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "common/logstore/byte_codec.h"
@@ -11,11 +11,11 @@
 #include "common/logstore/log_store_access.h"
 #include "common/platform/directory.h"
 #include "common/platform/file.h"
+#include "support/fake_env.h"
 #include "support/run_log_capture.h"
 #include "support/scratch_dir.h"
 
 namespace {
-
 
 std::string statusBytes(uint32_t fileid, uint32_t offset, uint32_t recordid)
 {
@@ -215,4 +215,61 @@ TEST(StatusFile, UnwritableDirectoryFailsToOpenTemporary)
     std::string path = dir / "no_such_dir/loader_A";
     EXPECT_EQ(saveStatus(path.c_str(), FileStatus{}), logstore::kOpenFailed);
     EXPECT_TRUE(log.contains("open " + path + "_tmp fail, errno 2"));
+}
+
+// The new status must be on the disk before it takes the status file's name: otherwise a power
+// loss right after the rename could leave a status file without its bytes.
+TEST(StatusFile, SaveCommitsTheNewStatusBeforeTheRename)
+{
+    ScratchDir dir;
+    std::string path = dir / "loader_T";
+    ASSERT_EQ(saveStatus(path.c_str(), FileStatus{1, 2, 3}), 0);
+    FakeEnv env;
+    int commitsAtRename = -1;
+    env.onRename = [&](const char* from, const char*) {
+        if (from == path + "_tmp")
+            commitsAtRename = env.commits;
+    };
+    ASSERT_EQ(saveStatus(path.c_str(), FileStatus{4, 5, 6}), 0);
+    EXPECT_EQ(commitsAtRename, 1);
+    EXPECT_EQ(readFile(path), statusBytes(4, 5, 6));
+}
+
+TEST(StatusFile, FailedCommitKeepsThePreviousStatus)
+{
+    ScratchDir dir;
+    RunLogCapture log;
+    std::string path = dir / "loader_F";
+    ASSERT_EQ(saveStatus(path.c_str(), FileStatus{1, 2, 3}), 0);
+    FakeEnv env;
+    bool renamed = false;
+    env.onCommit = [](FILE*) {
+        errno = EIO;
+        return -1;
+    };
+    env.onRename = [&](const char*, const char*) { renamed = true; };
+    EXPECT_EQ(saveStatus(path.c_str(), FileStatus{4, 5, 6}), logstore::kCommitFailed);
+    EXPECT_FALSE(renamed);
+    EXPECT_TRUE(log.contains("_commit " + path + "_tmp fail errno 5"));
+    EXPECT_EQ(readFile(path), statusBytes(1, 2, 3));
+}
+
+TEST(StatusFile, ReadFaultIsReportedAndNothingIsTaken)
+{
+    ScratchDir dir;
+    RunLogCapture log;
+    std::string path = dir / "loader_Q";
+    ASSERT_EQ(saveStatus(path.c_str(), FileStatus{1, 2, 3}), 0);
+    FakeEnv env;
+    // Only the status file fails to open: the run log opens its file through the same door.
+    env.onOpen = [&path](const char* name, const char* mode) -> FILE* {
+        if (path != name)
+            return platform::systemEnv().openFile(name, mode);
+        errno = EACCES;
+        return nullptr;
+    };
+    FileStatus status{9, 9, 9};
+    EXPECT_EQ(readFileStatus(path.c_str(), status), logstore::kOpenFailed);
+    EXPECT_TRUE(log.contains("fopen " + path + " fail errno 13"));
+    EXPECT_EQ(status, (FileStatus{9, 9, 9}));
 }
