@@ -178,7 +178,7 @@ int CMidtableReader::CheckOpenable(int n)
     char path[platform::kPathBufferSize];
     if (!DataFilePath(n, path))
         return kPathTooLong;
-    FILE* file = platform::openFile(path, "rb+");
+    FILE* file = platform::openFile(path, "rb");
     if (!file) {
         runLog().log(LOG_ERROR, "open %s fail", path);
         return kOpenFailed;
@@ -198,7 +198,7 @@ int CMidtableReader::OpenFile(int n)
         return kPathTooLong;
     m_fileId = n;
     CloseFile();
-    m_fp = platform::openFile(path, "rb+");
+    m_fp = platform::openFile(path, "rb");
     if (!m_fp) {
         runLog().log(LOG_ERROR, "open %s fail", path);
         return kOpenFailed;

@@ -1,7 +1,8 @@
 #pragma once
 // Shared operations on the log store: data file and block headers, read-status files and the
 // walks over a day. The store is appended to by another process while we read it, so nothing
-// here waits for data: a short read is reported, never retried.
+// here waits for data: a short read is reported, never retried. Data files are opened for
+// reading only: a reader needs no write permission on the writer's files.
 //
 // Results are 0 or one of the codes of result_codes.h (unless an operation says otherwise).
 // Every failure is logged where it happens, with source name "logreaderutility". Operations that

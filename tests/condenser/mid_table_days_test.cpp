@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -256,9 +257,17 @@ TEST_F(MidtableDays, FileThatCannotBeOpenedIsNotReady)
     table.readThrough = true;
     table.setDevice(store.device(), "7");
     store.writeData(kDay, 'F', 0);
+    store.writeData(kDay, 'F', 1);
     const std::string blocked = store.dataFile(kDay, 'F', 1);
-    ASSERT_TRUE(platform::makeDirectories(blocked));  // exists, has a time, cannot be opened as a file
-    ASSERT_TRUE(platform::setModificationTime(blocked, time(nullptr) - MidtableStore::kOld));
+    // Exists and is old, but cannot be opened (as without read permission; tests run as root).
+    FakeEnv env;
+    env.onOpen = [&](const char* path, const char* mode) -> FILE* {
+        if (blocked == path) {
+            errno = EACCES;
+            return nullptr;
+        }
+        return platform::systemEnv().openFile(path, mode);
+    };
 
     EXPECT_TRUE(table.MakeMidTableForDay(kDay));
     EXPECT_EQ(table.visits, std::vector<FileVisit>({{store.device(), kDay, 'F', 0}}));
