@@ -282,6 +282,21 @@ TEST(TableLoader, TableTheServerStillHoldsIsRestoredOrLoadedNeverDropped)
     }
 }
 
+// A name taken from a file name reaches statements and paths only when it is a plain table name.
+TEST(TableLoader, LoadFileNamingNoTableIsRefused)
+{
+    LoaderDbInstallation inst("load_badname");
+    ASSERT_TRUE(inst.ok());
+    RunLogCapture log;
+    const std::string path = inst.loadFile("F'2;drop.tmp.load");
+    writeFile(path, "\\N\t1\n");
+    int err = 0;
+    EXPECT_EQ(inst.loader.Load2Db(path.c_str(), "load_badname", err), 3);
+    EXPECT_TRUE(log.hasLine(2, "load file " + path + " names no table"));
+    EXPECT_EQ(inst.tableName, "");
+    EXPECT_EQ(inst.scalar("SHOW TABLES"), "");
+}
+
 TEST(TableLoader, MissingDatabaseFailsAndEmptyNameFails)
 {
     LoaderDbInstallation inst("load_nodb");

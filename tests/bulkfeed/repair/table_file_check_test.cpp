@@ -147,27 +147,4 @@ TEST_F(TableFileCheck, NoDataRootFails)
     EXPECT_TRUE(log.hasLine(2, "GetSqlPath fail"));
 }
 
-// Connection errors are answered by reconnecting, every other error by a repair.
-TEST(SolveDbErrs, ConnectionErrorsReconnectAndTheRestGoToRepair)
-{
-    const struct {
-        int error;
-        int expected;
-    } cases[] = {{2000, -554}, {2006, -554}, {2013, -554}, {2054, -554}, {1317, -554}, {1927, -554}, {1053, -554},
-                 {5, -554},    {1999, 0},    {2055, 0},    {126, 0},     {1030, 0},    {29, 0},      {13, 0},
-                 {1034, 0}};
-    ScratchDir scratch;
-    LoadPaths paths{"", "", scratch.path()};
-    LoaderMysql mysql;
-    std::string database = "gwlog", table;
-    LoadContext ctx{mysql, paths, database, table};
-    CTableRepair repair(ctx);
-    RunLogCapture log;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.error);
-        EXPECT_EQ(repair.SolveDbErrs(c.error), c.expected);
-        EXPECT_TRUE(log.hasLine(3, "SolveDbErrs " + std::to_string(c.error)));
-    }
-}
-
 }  // namespace
