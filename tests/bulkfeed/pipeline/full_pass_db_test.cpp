@@ -29,7 +29,7 @@ lsw::StoreOptions smallStore()
     return o;
 }
 
-bool pastDays(int day) { return day < kDay3; }
+bool pastDays(const RecordPlace& place) { return place.day < kDay3; }
 
 // Fault caught: rows lost or doubled on the way from the store to the tables, records of two
 // devices with equal numbers merged, the newest day read by the full pass, the newest day not

@@ -82,7 +82,7 @@ std::string comparedColumns(char letter)
     }
 }
 
-ExpectedTables expectedTables(const std::vector<lsw::ManifestRow>& rows, const std::function<bool(int day)>& keep)
+ExpectedTables expectedTables(const std::vector<lsw::ManifestRow>& rows, const PlaceFilter& keep)
 {
     // Numbers count per account, device, day and log type, in the order the records were written.
     std::map<std::tuple<std::string, std::string, std::string, std::string>, uint32_t> counts;
@@ -102,7 +102,7 @@ ExpectedTables expectedTables(const std::vector<lsw::ManifestRow>& rows, const s
                                 (row.facts.result == 2 || row.facts.result == 3 || row.facts.result == 4)))
             continue;  // dropped by the reader before it counts
         const uint32_t number = ++counts[{account, device, day, logType}];
-        if (keep && !keep(std::atoi(day.c_str())))
+        if (keep && !keep(RecordPlace{account, device, std::atoi(day.c_str()), logType[0]}))
             continue;
         auto& tables = out[account];
         if (isAction(type)) {

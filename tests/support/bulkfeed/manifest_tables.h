@@ -18,9 +18,17 @@
 // account -> table name (letter + date) -> rows (compared columns joined by tabs), sorted.
 using ExpectedTables = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
 
-// Only the days keep(day) accepts (all without a filter).
-ExpectedTables expectedTables(const std::vector<lsw::ManifestRow>& rows,
-                              const std::function<bool(int day)>& keep = nullptr);
+// Where a record was written.
+struct RecordPlace {
+    std::string account;
+    std::string device;  // the directory name, "devid_<id>"
+    int day = 0;
+    char logType = 0;
+};
+using PlaceFilter = std::function<bool(const RecordPlace& place)>;
+
+// Only the records keep() accepts (all without a filter).
+ExpectedTables expectedTables(const std::vector<lsw::ManifestRow>& rows, const PlaceFilter& keep = nullptr);
 
 // The columns compared for a table letter, as a SELECT list in the order the rows join them.
 std::string comparedColumns(char letter);

@@ -3,11 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "common/logstore/log_store_format.h"
 #include "common/logstore/store_paths.h"
 #include "tools/account_writer/account_file_writer.h"
+#include "tools/oprlog_writer/oprlog_queue_writer.h"
+
+namespace {
+std::vector<std::string> fileNames(const std::string& directory)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec))
+        if (entry.is_regular_file())
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+}  // namespace
 
 PipelineInstallation::PipelineInstallation(const std::vector<std::string>& accounts)
     : m_accounts(accounts), m_db(accounts.at(0))
@@ -55,7 +70,7 @@ std::unique_ptr<CLoadAction> PipelineInstallation::makeLoader(const LoaderSettin
     return loader;
 }
 
-ExpectedTables PipelineInstallation::expected(const std::function<bool(int day)>& keep) const
+ExpectedTables PipelineInstallation::expected(const PlaceFilter& keep) const
 {
     std::vector<lsw::ManifestRow> rows;
     std::string error;
@@ -93,7 +108,7 @@ ExpectedTables PipelineInstallation::actual()
     return out;
 }
 
-std::string PipelineInstallation::differences(const std::function<bool(int day)>& keep)
+std::string PipelineInstallation::differences(const PlaceFilter& keep)
 {
     const ExpectedTables want = expected(keep);
     const ExpectedTables have = actual();
@@ -158,4 +173,31 @@ std::string PipelineInstallation::tableFile(const std::string& account, const st
 std::string PipelineInstallation::frmBackup(const std::string& account, const std::string& table) const
 {
     return base() + "/log_data/" + account + "/" + table.substr(1) + "/frm/" + table + ".frm";
+}
+
+std::string PipelineInstallation::queueOprlog(const std::string& account, const std::string& stem, uint64_t firstId,
+                                              uint32_t count)
+{
+    std::string error;
+    std::string path = oqw::queueOprlogFile(base(), account, stem, oqw::sampleOperations(firstId, count), error);
+    EXPECT_FALSE(path.empty()) << error;
+    return path;
+}
+
+std::vector<uint64_t> PipelineInstallation::oprlogIds(const std::string& account)
+{
+    std::vector<uint64_t> ids;
+    for (const auto& row : rows("SELECT opr_id FROM `" + account + "`.`oprlog` ORDER BY opr_id"))
+        ids.push_back(std::stoull(row.at(0)));
+    return ids;
+}
+
+std::vector<std::string> PipelineInstallation::oprlogQueue(const std::string& account) const
+{
+    return fileNames(oqw::queueDirectory(base(), account));
+}
+
+std::vector<std::string> PipelineInstallation::oprlogDone(const std::string& account) const
+{
+    return fileNames(oqw::doneDirectory(base(), account));
 }

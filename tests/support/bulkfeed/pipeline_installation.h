@@ -37,17 +37,25 @@ public:
     // A loader started over this installation; the test fails when it does not start.
     std::unique_ptr<CLoadAction> makeLoader(const LoaderSettings& settings = testSettings());
 
-    // The day tables every store written so far makes (days keep() accepts), and those there are.
-    ExpectedTables expected(const std::function<bool(int day)>& keep = nullptr) const;
+    // The day tables every store written so far makes (records keep() accepts), and those there are.
+    ExpectedTables expected(const PlaceFilter& keep = nullptr) const;
     ExpectedTables actual();
     // "" when the tables hold exactly the expected rows; else what differs, one line each.
-    std::string differences(const std::function<bool(int day)>& keep = nullptr);
+    std::string differences(const PlaceFilter& keep = nullptr);
 
     // Statements as root (tables of any account named `account`.`table`).
     unsigned exec(const std::string& sql) { return m_db.exec(sql); }
     std::string scalar(const std::string& sql) { return m_db.scalar(sql); }
     std::vector<std::vector<std::string>> rows(const std::string& sql) { return m_db.rows(sql); }
     std::vector<std::string> tables(const std::string& account);
+
+    // Publishes operations firstId .. firstId + count - 1 as one queued operation-log file of the
+    // account (its path), and what the account's table `oprlog` holds (ids ascending).
+    std::string queueOprlog(const std::string& account, const std::string& stem, uint64_t firstId, uint32_t count);
+    std::vector<uint64_t> oprlogIds(const std::string& account);
+    // The file names in the account's queue and done directories, sorted.
+    std::vector<std::string> oprlogQueue(const std::string& account) const;
+    std::vector<std::string> oprlogDone(const std::string& account) const;
 
     std::string dayDirectory(const std::string& account, const std::string& deviceId, int day) const;
     std::string statusFile(const std::string& account, const std::string& deviceId, int day, char type) const;
