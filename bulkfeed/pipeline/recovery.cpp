@@ -79,7 +79,7 @@ int CLoadAction::RepairTable(const std::string& table, const std::string& accoun
     }
     if (!drop)
         return 0;
-    // Names are quoted; IF EXISTS also clears the files of a table the server no longer knows.
+    // Names are quoted: account names may hold '-'.
     const std::string statement =
         "DROP TABLE IF EXISTS " + QuoteIdentifier(account) + "." + QuoteIdentifier(table);
     if (RunStatement(m_ctx, statement) != 0) {
@@ -87,6 +87,16 @@ int CLoadAction::RepairTable(const std::string& table, const std::string& accoun
         return 3;
     }
     RUN_LOG(LOG_DETAIL, kSource, "sql %s ok", statement.c_str());
+    // Without its .frm file a partitioned table's data files outlive the drop; left there they
+    // would stand for the table again at its next load.
+    CTableRepair& repair = m_loader.Repair();
+    if (repair.HasTableFiles(account.c_str(), table.c_str())) {
+        RUN_LOG(LOG_INFO, kSource, "files of %s.%s left after the drop, remove them", account.c_str(), table.c_str());
+        if (repair.RemoveTableFiles(account.c_str(), table.c_str()) != 0) {
+            RUN_LOG(LOG_ERROR, kSource, "drop table fail");
+            return 3;
+        }
+    }
     return 0;
 }
 
