@@ -108,7 +108,7 @@ ExpectedTables PipelineInstallation::actual()
     return out;
 }
 
-std::string PipelineInstallation::differences(const PlaceFilter& keep)
+std::string PipelineInstallation::differences(const PlaceFilter& keep, const std::vector<std::string>& accounts)
 {
     const ExpectedTables want = expected(keep);
     const ExpectedTables have = actual();
@@ -133,6 +133,8 @@ std::string PipelineInstallation::differences(const PlaceFilter& keep)
         return r == a->second.end() ? kNone : r->second;
     };
     for (const auto& [account, table] : names) {
+        if (!accounts.empty() && std::find(accounts.begin(), accounts.end(), account) == accounts.end())
+            continue;
         const auto& w = rowsOf(want, account, table);
         const auto& h = rowsOf(have, account, table);
         if (w == h)

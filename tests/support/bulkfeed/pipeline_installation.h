@@ -40,8 +40,9 @@ public:
     // The day tables every store written so far makes (records keep() accepts), and those there are.
     ExpectedTables expected(const PlaceFilter& keep = nullptr) const;
     ExpectedTables actual();
-    // "" when the tables hold exactly the expected rows; else what differs, one line each.
-    std::string differences(const PlaceFilter& keep = nullptr);
+    // "" when the tables hold exactly the expected rows; else what differs, one line each. Only
+    // the tables of the given accounts when some are given.
+    std::string differences(const PlaceFilter& keep = nullptr, const std::vector<std::string>& accounts = {});
 
     // Statements as root (tables of any account named `account`.`table`).
     unsigned exec(const std::string& sql) { return m_db.exec(sql); }
