@@ -174,7 +174,8 @@ std::string PipelineInstallation::tableFile(const std::string& account, const st
 
 std::string PipelineInstallation::frmBackup(const std::string& account, const std::string& table) const
 {
-    return base() + "/log_data/" + account + "/" + table.substr(1) + "/frm/" + table + ".frm";
+    const std::string day = table == "oprlog" ? table : table.substr(1);
+    return base() + "/log_data/" + account + "/" + day + "/frm/" + table + ".frm";
 }
 
 std::string PipelineInstallation::queueOprlog(const std::string& account, const std::string& stem, uint64_t firstId,
