@@ -29,6 +29,8 @@ public:
     // Writes a store under base() with a manifest kept for expected(); accounts default to all.
     // Returns false (with a test failure) when the generator fails.
     bool writeStore(lsw::StoreOptions options);
+    // Counts the records of a manifest written by another writer (after it was written).
+    void addManifest(const std::string& path) { m_manifests.push_back(path); }
     // The account file, with the given names (all accounts when empty).
     void writeAccountFile(const std::vector<std::string>& names = {});
 
