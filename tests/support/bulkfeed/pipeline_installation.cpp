@@ -24,8 +24,9 @@ std::vector<std::string> fileNames(const std::string& directory)
 }
 }  // namespace
 
-PipelineInstallation::PipelineInstallation(const std::vector<std::string>& accounts)
-    : m_accounts(accounts), m_db(accounts.at(0))
+PipelineInstallation::PipelineInstallation(const std::vector<std::string>& accounts,
+                                           const std::string& definitionFile)
+    : m_accounts(accounts), m_db(accounts.at(0), definitionFile)
 {
     for (size_t i = 1; i < accounts.size(); ++i)
         m_others.push_back(std::make_unique<ScratchDatabase>(accounts[i]));

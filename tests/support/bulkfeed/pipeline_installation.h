@@ -16,8 +16,9 @@
 
 class PipelineInstallation {
 public:
-    // accounts: the database names (letters, digits and '_'); the first names the installation.
-    explicit PipelineInstallation(const std::vector<std::string>& accounts);
+    // accounts: the database names (letters, digits, '_' and '-'); definitionFile: the gwlog.xml.
+    explicit PipelineInstallation(const std::vector<std::string>& accounts,
+                                  const std::string& definitionFile = LoaderDbInstallation::shippedDefinitions());
     ~PipelineInstallation();
 
     bool ok() const;
