@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "bulkfeed/mysql/sql_password.h"
 #include "support/bulkfeed/pipeline_installation.h"
 #include "support/fake_env.h"
 #include "support/run_log_capture.h"
@@ -79,6 +80,44 @@ TEST(AccountIsolationDb, ATroubledAccountIsPassedOverAndCatchesUpLater)
     EXPECT_EQ(inst.differences(), "");
     EXPECT_EQ(inst.oprlogIds("lp_iso_b"), ids(1, 4));
     EXPECT_TRUE(inst.oprlogQueue("lp_iso_b").empty());
+}
+
+// A server user that may use the first account's database but not the second's.
+struct LimitedUser {
+    explicit LimitedUser(PipelineInstallation& inst) : inst(inst)
+    {
+        inst.exec("DROP USER IF EXISTS 'lp_limited'@'%'");
+        EXPECT_EQ(inst.exec("CREATE USER 'lp_limited'@'%' IDENTIFIED BY 'limited-pw'"), 0u);
+        EXPECT_EQ(inst.exec("GRANT FILE ON *.* TO 'lp_limited'@'%'"), 0u);
+        EXPECT_EQ(inst.exec("GRANT ALL ON `lp_ref_a`.* TO 'lp_limited'@'%'"), 0u);
+        const MysqlTestServer& server = mysqlTestServer();
+        writeFile(inst.programDirectory() + "/config/dbconf.ini",
+                  "[DB_CONFIG]\r\nSQLPort = " + std::to_string(server.port) + "\r\nSQLServer = " + server.host +
+                      "\r\nSQLUser = lp_limited\r\nSQLPWD = " + encipherSqlPassword("limited-pw") + "\r\n");
+    }
+    ~LimitedUser() { inst.exec("DROP USER IF EXISTS 'lp_limited'@'%'"); }
+    PipelineInstallation& inst;
+};
+
+// Fault caught: an account whose database the server refuses to the loader's user (1044) was
+// waited for without end, and no account after it was loaded.
+TEST(AccountIsolationDb, AccountWhoseDatabaseIsRefusedIsPassedOver)
+{
+    RunLogCapture log;
+    FakeEnv env;
+    env.setNow(kT0);
+    PipelineInstallation inst({"lp_ref_b", "lp_ref_a"});
+    ASSERT_TRUE(inst.ok());
+    LimitedUser user(inst);
+    lsw::StoreOptions o;
+    o.days = {kDay2, kDay3};
+    o.types = "F";
+    ASSERT_TRUE(inst.writeStore(o));
+    inst.writeAccountFile();
+    auto loader = inst.makeLoader();
+    ASSERT_EQ(loader->CheckAllAndLoad(inst.listPath().c_str()), 0) << log.text();
+    EXPECT_TRUE(log.contains("db lp_ref_b refused, error 1044")) << log.text();
+    EXPECT_EQ(inst.differences([](const RecordPlace& p) { return p.account == "lp_ref_a" && p.day == kDay2; }), "");
 }
 
 }  // namespace
