@@ -131,4 +131,18 @@ TEST(OprlogLoadingDb, DamagedTableIsDroppedAndRebuilt)
     EXPECT_TRUE(inst.oprlogQueue("lp_opr_dmg").empty());
 }
 
+// Fault caught: a connection still open to another account's database was taken as the
+// connection to this account, and its operations went into the other account's table.
+TEST(OprlogLoadingDb, OperationsGoIntoTheirOwnAccountsDatabase)
+{
+    OprlogInstallation o({"lp_opr_own", "lp_opr_other"});
+    PipelineInstallation& inst = o.inst;
+    inst.queueOprlog("lp_opr_own", "20110313000000_1", 1, 3);
+    ASSERT_EQ(o.loader->ConnectMySqlUntilSuccess("lp_opr_other"), 0);
+    ASSERT_EQ(o.loader->DealOprLog("lp_opr_own"), 0);
+    EXPECT_EQ(inst.oprlogIds("lp_opr_own"), ids(1, 3));
+    const auto tables = inst.tables("lp_opr_other");
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), "oprlog"), 0);
+}
+
 }  // namespace

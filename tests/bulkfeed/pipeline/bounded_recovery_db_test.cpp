@@ -59,6 +59,7 @@ TEST(BoundedRecoveryDb, TableDamagedAgainAfterItsRecoveryWaitsForTheNextPoll)
     ASSERT_TRUE(inst.writeStore(o));
     inst.writeAccountFile();
     inst.queueOprlog("lp_bound", "20110313000000_1", 1, 3);
+    inst.queueOprlog("lp_bound", "20110313000000_2", 4, 3);
     auto loader = inst.makeLoader();
 
     ASSERT_EQ(loader->CheckAllAndLoad(inst.listPath().c_str()), 0) << log.text();
@@ -72,9 +73,10 @@ TEST(BoundedRecoveryDb, TableDamagedAgainAfterItsRecoveryWaitsForTheNextPoll)
     EXPECT_EQ(inst.differences([](const RecordPlace& p) { return p.logType == 'A'; }), "")
         << "the A records of every day and device are in";
 
-    // The operation log: two recoveries, then the file stays queued for the next sweep.
-    EXPECT_EQ(inst.oprlogQueue("lp_bound").size(), 1u);
-    EXPECT_TRUE(log.contains("load oprlog to db fail")) << log.text();
+    // The operation log: two recoveries for each file, which then stays queued for the next
+    // sweep; the second file is tried although the first failed.
+    EXPECT_EQ(inst.oprlogQueue("lp_bound").size(), 2u);
+    EXPECT_EQ(countOf(log.text(), "load oprlog to db fail"), 2u) << log.text();
 }
 
 }  // namespace
