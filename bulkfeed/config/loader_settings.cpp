@@ -39,6 +39,7 @@ void logValues(const LoaderSettings& s)
     RUN_LOG(LOG_DETAIL, kLogSource, "memdiskPath %d", s.pathApply);
     RUN_LOG(LOG_DETAIL, kLogSource, "memdiskSize %d", s.memDiskSize);
     RUN_LOG(LOG_DETAIL, kLogSource, "CheckInDates %d", s.checkInDates);
+    RUN_LOG(LOG_DETAIL, kLogSource, "CheckScriptTimeout %d", s.checkScriptTimeout);
 }
 
 // False when the file cannot be read; the settings keep their defaults then.
@@ -61,6 +62,8 @@ bool readSettings(const char* path, LoaderSettings& s)
     s.recheckInterTime = ini.GetInt("RecheckInterTime");
     s.pathApply = ini.GetInt("PathApply");
     s.checkInDates = ini.GetInt("CheckInDates");
+    if (!ini.GetValue(CIniFile::kVariasSection, "CheckScriptTimeout").empty())
+        s.checkScriptTimeout = ini.GetInt("CheckScriptTimeout");
     if (s.pathApply != 0) {
         std::string memDisk = ini.GetValue(CIniFile::kVariasSection, "Path");
         if (memDisk.size() >= sizeof s.memDiskPath) {
@@ -95,6 +98,7 @@ void AdjusConfiguration(LoaderSettings& s)
     adjust(s.pathApply, 0, 1, 0);
     adjust(s.memDiskSize, 10 * mib, 50 * mib, 20 * mib);
     adjust(s.checkInDates, 1, 30, 3);
+    adjust(s.checkScriptTimeout, 1, 3600, 60);
 }
 
 int WriteLoaderSettings(const char* path, const LoaderSettings& s)

@@ -4,6 +4,10 @@
 // (AdjusConfiguration). A missing or unreadable file is not an error: the defaults are used and
 // written to a new file (CRLF lines) for the operator to edit; an existing file is never
 // rewritten. Messages carry the source name "loadaction".
+//
+// One key is optional and never written to a new file: CheckScriptTimeout, the seconds the
+// table check waits for one answer of its check script before it kills it (1 to 3600, default
+// 60; missing reads as the default).
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +24,7 @@ struct LoaderSettings {
     int32_t pathApply = 0;                    // 1: load files go to the memory disk
     int32_t memDiskSize = 20 * kMiB;          // bytes of the memory disk
     int32_t checkInDates = 3;                 // days the table check covers
+    int32_t checkScriptTimeout = 60;          // seconds one answer of the check script may take
     char memDiskPath[kPathSize] = {};         // the memory disk's directory (may stay empty)
 };
 

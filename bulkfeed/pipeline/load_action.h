@@ -15,8 +15,9 @@
 // and that account passed over until the next pass; the other accounts go on.
 //
 // The sources are split by topic: load_action.cpp (start-up, saves, flush test), full_pass.cpp,
-// readers.cpp, force_load.cpp, left_paths.cpp, recovery.cpp, connection.cpp and
-// bulkfeed/oprlog/oprlog_loading.cpp. Messages carry the source name "loadaction".
+// readers.cpp, force_load.cpp, left_paths.cpp, recovery.cpp, connection.cpp,
+// bulkfeed/oprlog/oprlog_loading.cpp and bulkfeed/tablecheck/table_check.cpp. Messages carry the
+// source name "loadaction".
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -114,6 +115,26 @@ public:
     int DealOprLog(const std::string& account);
     int DealOprlogOnePath(const char* doneDirectory, const std::string& account, const char* sqlPath,
                           const char* queuePattern);
+
+    // The daily table check over the accounts of the account file at listPath (table_check.cpp):
+    // the check script's verdict and the table files of every recent day and type, a failing
+    // table dropped with its read positions. 0; 3 when the account file cannot be read or some
+    // account's check failed (logged; the others were checked); -552.
+    int CheckAllTables(const char* listPath);
+    // The days of one account, its connection open. 0, 3, -552, or -553 when a table was dropped.
+    int CheckOneDateAllTables(const std::string& account, const std::vector<std::string>& devices,
+                              const std::vector<int>& dates);
+    // The files of the day's table of letter (for A also its subtables M, P, O, U and C); a
+    // damaged one is dropped. 0, 3 or -553.
+    int CheckFileCompletion(const std::string& account, const std::vector<std::string>& devices, int date,
+                            char letter);
+    // -553 when one or two of the table's .MYD, .MYI and .frm files are missing; 0 when none or
+    // all are (no table); 3.
+    int CheckTableFileByType(const std::string& account, int date, char letter);
+    // The day's table of letter dropped after the read positions of its type were reset on every
+    // device (Recover); for A or one of its subtables the six tables A, M, P, O, C and U. 0 or 3.
+    int DeleteTableAndStatus(const std::string& account, const std::vector<std::string>& devices, int date,
+                             char letter);
 
     // Opens the connection to database, waiting while the server cannot be reached. 0; 3 when
     // the database does not exist or the server refuses the account its database; -552 when

@@ -41,7 +41,8 @@ void killGroup(pid_t pid)
     kill(pid, SIGKILL);
 }
 
-bool spawn(const std::vector<std::string>& argv, int outputFd, pid_t& pid)
+// 0, or the errno value of the failed start.
+int spawn(const std::vector<std::string>& argv, int outputFd, pid_t& pid)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -54,6 +55,9 @@ bool spawn(const std::vector<std::string>& argv, int outputFd, pid_t& pid)
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    // Nothing else of the caller's reaches the program: a program that outlives the caller
+    // (killed meanwhile) must not keep its database connection or its locks.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The caller may block SIGINT and SIGTERM for its own signal thread: the program gets the
     // default mask and handlers.
     sigset_t none, defaults;
@@ -69,7 +73,7 @@ bool spawn(const std::vector<std::string>& argv, int outputFd, pid_t& pid)
     int rc = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    return rc == 0;
+    return rc;
 }
 
 }  // namespace
@@ -78,15 +82,19 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramLimits&
 {
     ProgramRun run;
     run.exitStatus = 127;
-    if (argv.empty())
+    if (argv.empty()) {
+        run.startError = EINVAL;
         return run;
+    }
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        run.startError = errno;
         return run;
+    }
     pid_t pid = -1;
-    bool spawned = spawn(argv, fds[1], pid);
+    run.startError = spawn(argv, fds[1], pid);
     close(fds[1]);
-    if (!spawned) {
+    if (run.startError != 0) {
         close(fds[0]);
         return run;
     }

@@ -2,7 +2,8 @@
 // Running an outside program whose arguments carry names read from disk: started directly with an
 // argument list (no shell ever sees the names), its standard output read to the end through a
 // pipe, and killed, with every process it started, when it runs past its time limit or the
-// caller stops waiting. Its standard input is /dev/null; its standard error is passed through.
+// caller stops waiting. Its standard input is /dev/null; its standard error is passed through;
+// no other descriptor of the caller is open in it.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@ struct ProgramLimits {
 
 struct ProgramRun {
     bool started = false;
+    int startError = 0;      // when not started: the errno value that says why
     int exitStatus = -1;     // the program's exit code, or 128 + the signal that ended it
     bool timedOut = false;   // killed at the time limit
     bool abandoned = false;  // killed because the caller stopped waiting

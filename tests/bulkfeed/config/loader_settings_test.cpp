@@ -155,6 +155,7 @@ TEST_P(LoaderSettingsAdjust, ValuesOutsideTheirRangeAreReplaced)
     EXPECT_EQ(settings.pathApply, e.pathApply);
     EXPECT_EQ(settings.memDiskSize, e.memDiskSize);
     EXPECT_EQ(settings.checkInDates, e.checkInDates);
+    EXPECT_EQ(settings.checkScriptTimeout, e.checkScriptTimeout);
     EXPECT_STREQ(settings.memDiskPath, e.memDiskPath);
     // Adjusted values are not written back.
     EXPECT_EQ(readFile(program.settingsFile()), text);
@@ -167,6 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"CheckInDatesZero", replaced("CheckInDates", "0"), LoaderSettings{}},
         AdjustCase{"CheckInDatesThirtyKept", replaced("CheckInDates", "30"),
                    with([](LoaderSettings& s) { s.checkInDates = 30; })},
+        AdjustCase{"CheckScriptTimeoutGiven", kAllDefaults + "CheckScriptTimeout = 5\r\n",
+                   with([](LoaderSettings& s) { s.checkScriptTimeout = 5; })},
+        AdjustCase{"CheckScriptTimeoutZeroBecomesSixty", kAllDefaults + "CheckScriptTimeout = 0\r\n", LoaderSettings{}},
+        AdjustCase{"CheckScriptTimeoutAboveAnHour", kAllDefaults + "CheckScriptTimeout = 3601\r\n",
+                   LoaderSettings{}},
         AdjustCase{"MaxLoadFileSizeFourMiB", replaced("MaxLoadFileSize", "4"), LoaderSettings{}},
         AdjustCase{"MaxLoadFileSizeFiftyKept", replaced("MaxLoadFileSize", "50"),
                    with([](LoaderSettings& s) { s.maxLoadFileSize = 50 * kMiB; })},

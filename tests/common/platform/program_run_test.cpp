@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "common/platform/file.h"
@@ -101,7 +103,26 @@ TEST(ProgramRun, AMissingProgramIsNotStarted)
         platform::ProgramRun run = platform::runProgram(argv, {});
         EXPECT_FALSE(run.started);
         EXPECT_EQ(run.exitStatus, 127);
+        EXPECT_NE(run.startError, 0) << "the reason is kept for the caller's log line";
     }
     writeFile(dir / "plain.txt", "not a program");
     EXPECT_FALSE(platform::runProgram({dir / "plain.txt"}, {}).started);
+}
+
+// Fault caught: a descriptor of the caller (its database socket, its single-instance lock) left
+// open in a program that may outlive it.
+TEST(ProgramRun, TheProgramGetsNoDescriptorOfTheCallerBeyondTheStandardOnes)
+{
+    ScratchDir dir;
+    std::string list = script(dir, "fds.sh", "ls /proc/$$/fd\n");
+    const int inherited = open((dir / "fds.sh").c_str(), O_RDONLY);  // without close-on-exec
+    ASSERT_GE(inherited, 3);
+    platform::ProgramRun run = platform::runProgram({list}, {});
+    close(inherited);
+    ASSERT_EQ(run.exitStatus, 0);
+    std::string descriptors;
+    for (char c : run.output)
+        descriptors += c == '\n' ? ' ' : c;
+    // The shell's own descriptor of the script may appear too: only the caller's is looked for.
+    EXPECT_EQ((" " + descriptors).find(" " + std::to_string(inherited) + " "), std::string::npos) << descriptors;
 }
