@@ -1,4 +1,4 @@
-#include "support/condenser/condenser_process.h"
+#include "support/child_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-CondenserProcess::CondenserProcess(const std::string& program, const std::string& workingDirectory,
+ChildProcess::ChildProcess(const std::string& program, const std::string& workingDirectory,
                                    const std::vector<std::string>& arguments, const std::string& stdioPath)
 {
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
@@ -46,9 +46,9 @@ CondenserProcess::CondenserProcess(const std::string& program, const std::string
     }
 }
 
-CondenserProcess::~CondenserProcess() { kill(); }
+ChildProcess::~ChildProcess() { kill(); }
 
-bool CondenserProcess::reap(bool block)
+bool ChildProcess::reap(bool block)
 {
     if (m_reaped)
         return true;
@@ -64,7 +64,7 @@ bool CondenserProcess::reap(bool block)
     }
 }
 
-int CondenserProcess::status() const
+int ChildProcess::status() const
 {
     if (WIFEXITED(m_status))
         return WEXITSTATUS(m_status);
@@ -73,22 +73,22 @@ int CondenserProcess::status() const
     return -1;
 }
 
-bool CondenserProcess::running() { return !reap(false); }
+bool ChildProcess::running() { return !reap(false); }
 
-void CondenserProcess::signal(int signal)
+void ChildProcess::signal(int signal)
 {
     if (!m_reaped)
         ::kill(m_pid, signal);
 }
 
-int CondenserProcess::waitExit(std::chrono::milliseconds deadline)
+int ChildProcess::waitExit(std::chrono::milliseconds deadline)
 {
     if (!waitUntil([this] { return reap(false); }, deadline, std::chrono::milliseconds(5)))
         return -1;
     return status();
 }
 
-int CondenserProcess::kill()
+int ChildProcess::kill()
 {
     if (!m_reaped) {
         ::kill(m_pid, SIGKILL);
