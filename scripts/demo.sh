@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the summary builder on a local sample:
+# Sets everything up and runs both daemons on a local sample:
 #   installs what is missing, builds, starts a private MariaDB server on loopback, lays out a
 #   demo installation under demo/ (program directory demo/R/hx, web front end files under
 #   demo/R/zoraz, log store and server data under demo/base), writes a sample log store, runs
-#   condenser until every data file is summarised, prints what it found, and stops everything.
+#   condenser and bulkfeed side by side until every data file is summarised and every record
+#   loaded, prints what they made, and stops everything.
 #
 #   scripts/demo.sh            (BUILD_DIR overrides build/, DEMO_PORT the first port tried)
 #
@@ -17,8 +18,8 @@ base=$demo/base
 root=$demo/R
 first_port=${DEMO_PORT:-33100}
 
-# The sample: 2 accounts x 2 devices x 3 days (Friday to Sunday, so two weeks) x types A, F, T
-# x 3 files x 4 blocks x 50 records.
+# The sample: 2 accounts x 2 devices x 3 days (Friday to Sunday, so two weeks) x all seven log
+# types x 3 files x 4 blocks x 50 records. condenser reads types A, F and T; bulkfeed all seven.
 accounts=(acct1 acct2)
 devices=2
 days=3
@@ -40,7 +41,7 @@ write_sample_store() {
     local list
     list=$(IFS=,; echo "${accounts[*]}")
     "$build/tools/lsgen/lsgen" --out "$base" --accounts "$list" --devices "$devices" --days "$days" \
-        --first-day "$first_day" --types AFT --files "$files" --blocks "$blocks" --records "$records" \
+        --first-day "$first_day" --types ATFQWIS --files "$files" --blocks "$blocks" --records "$records" \
         --manifest "$demo/manifest.tsv" >"$demo/lsgen.out" 2>&1 || {
         cat "$demo/lsgen.out" >&2
         fail "writing the sample log store failed"
@@ -158,7 +159,7 @@ top_users() {
 report() {
     local kind period line expected_total
     say ""
-    say "Summary of the sample ($(wc -l <"$demo/manifest.tsv" | awk '{ print $1 - 1 }') records in $((${#accounts[@]} * devices * days * 3 * files)) data files;" \
+    say "Summary of the sample ($(wc -l <"$demo/manifest.tsv" | awk '{ print $1 - 1 }') records in $((${#accounts[@]} * devices * days * 7 * files)) data files;" \
         "${#accounts[@]} accounts, $devices devices, $days days from $first_day)"
     printf '  %-4s %9s  %-22s %-22s %-22s %s\n' kind "records" "day rows (tables)" "week rows (tables)" \
         "month rows (tables)" "counters (store = day = week = month)"
@@ -181,6 +182,79 @@ report() {
     top_users F "total_stream_flux" bytes
 }
 
+# The day tables of bulkfeed: a table letter and a date.
+loader_tables_regexp='^[ACFIMOPQSTUW][0-9]{8}$'
+
+# "<letter> <rows>" per table letter, as bulkfeed must load the sample (the loader's rules: action
+# records count when their result is 2, 3 or 4 and fill A and, with a tail, their own table;
+# other records fill the table of their type).
+loader_expected() {
+    awk -F'\t' '
+        BEGIN { split("1 F 2 M 3 W 4 I 6 T 15 T 7 C 8 O 9 P 10 U 11 S 14 Q", m, " ")
+                for (i = 1; i < 24; i += 2) own[m[i]] = m[i + 1] }
+        NR == 1 || $7 != "ok" || $8 != "ok" { next }
+        {
+            n = split($1, part, "/"); logtype = part[n - 2]; t = $5 + 0; len = $6 + 0; r = $17 + 0
+            action = (t == 2 || (t >= 7 && t <= 10))
+            if (logtype == "A" && !(action && len >= 72 && (r == 2 || r == 3 || r == 4))) next
+            if (action) { rows["A"]++; if (len > 72) rows[own[t]]++ }
+            else if ((t in own) && len > 0) rows[own[t]]++
+        }
+        END { for (l in rows) print l, rows[l] }
+    ' "$demo/manifest.tsv" | sort
+}
+
+# "<letter> <rows> <tables>" per table letter, as loaded so far.
+loader_loaded() {
+    sql -e "select left(table_name, 1), sum(table_rows), count(*) from information_schema.tables
+            where table_schema in ($(db_list)) and table_name regexp '$loader_tables_regexp'
+            group by 1 order by 1"
+}
+
+loader_done() {
+    local letter n rows tables
+    while read -r letter n; do
+        read -r rows tables <<<"$(loader_loaded | awk -v l="$letter" '$1 == l { print $2, $3 }')"
+        [ "${rows:-0}" = "$n" ] || return 1
+    done < <(loader_expected)
+    return 0
+}
+
+wait_until_loaded() {
+    local start=$SECONDS
+    while ! loader_done; do
+        if ! pid_alive "$bulkfeed_pid"; then
+            tail -n 20 "$(loader_run_log)" >&2 2>/dev/null || true
+            fail "bulkfeed ended before the sample was loaded; run log: $(loader_run_log)"
+        fi
+        if [ $((SECONDS - start)) -ge "$deadline_seconds" ]; then
+            fail "the sample was not loaded within $deadline_seconds seconds; run log: $(loader_run_log)"
+        fi
+        [ ! -t 1 ] || printf '\r  records loaded: %s of %s' \
+            "$(loader_loaded | awk '$1 !~ /[CMOPU]/ { s += $2 } END { print s + 0 }')" \
+            "$(loader_expected | awk '$1 !~ /[CMOPU]/ { s += $2 } END { print s + 0 }')"
+        sleep 1
+    done
+    [ ! -t 1 ] || printf '\n'
+    say "  every record of the sample is in its table ($((SECONDS - start)) s after the summaries)"
+}
+
+loader_report() {
+    local letter n rows tables check
+    say ""
+    say "Bulk loader tables (rows bulkfeed loaded per table letter; expected from the sample's records):"
+    printf '  %-6s %-18s %9s  %s\n' table "rows (tables)" expected check
+    while read -r letter n; do
+        read -r rows tables <<<"$(loader_loaded | awk -v l="$letter" '$1 == l { print $2, $3 }')"
+        check=ok
+        [ "${rows:-0}" = "$n" ] || { check=MISMATCH; mismatch=1; }
+        printf '  %-6s %-18s %9s  %s\n' "$letter" "${rows:-0} (${tables:-0})" "$n" "$check"
+    done < <(loader_expected)
+    say "  (A holds every action record with result 2, 3 or 4; C, M, O, P and U those with a tail of their own)"
+    say "  table check and completeness check: $(grep -c 'time.s up, CheckAllTables' "$(loader_run_log)") and" \
+        "$(grep -c 'check the completion of dat files' "$(loader_run_log)") run(s); alarms: $(grep -c ' missing ' "$(loader_run_log)")"
+}
+
 main() {
     "$top/scripts/install-deps.sh"
     client=$(command -v mariadb || command -v mysql || true)
@@ -189,8 +263,9 @@ main() {
     rm -rf "$demo"
     mkdir -p "$demo"
 
-    say "Building condenser and the log store tools in $build"
-    if ! { cmake -S "$top" -B "$build" && cmake --build "$build" -j"$(nproc)" --target condenser lsgen lsdump; } \
+    say "Building condenser, bulkfeed and the tools in $build"
+    if ! { cmake -S "$top" -B "$build" &&
+            cmake --build "$build" -j"$(nproc)" --target condenser bulkfeed lsgen lsdump accountgen dbpasswd; } \
             >"$demo/build.log" 2>&1; then
         tail -n 30 "$demo/build.log" >&2
         fail "the build failed; see $demo/build.log"
@@ -202,26 +277,34 @@ main() {
 
     say "Laying out the installation under demo/R and writing the sample log store"
     lay_out_installation "${accounts[@]}"
+    lay_out_loader "${accounts[@]}"
     write_sample_store
     local a
     for a in "${accounts[@]}"; do
         sql -e "drop database if exists \`$a\`; create database \`$a\`"
     done
 
-    say "Running condenser (run log in demo/R/hx/log/midtable)"
+    say "Running condenser and bulkfeed (run logs in demo/R/hx/log/midtable and demo/R/hx/log/bulkfeed)"
     start_condenser
+    start_bulkfeed
     wait_until_summarised $((${#accounts[@]} * devices * days * 3 * files))
+    say "Waiting for bulkfeed (it reads each device's newest day a minute after its full pass)"
+    wait_until_loaded
 
     report
+    loader_report
 
     say ""
-    local status=0
+    local status=0 loader_status=0
     stop_condenser || status=$?
     say "condenser stopped (exit status $status); run log: $(run_log)"
+    stop_bulkfeed || loader_status=$?
+    say "bulkfeed stopped (exit status $loader_status); run log: $(loader_run_log)"
     stop_server
     say "MariaDB server stopped. Data stays in demo/ until the next run."
     [ "$status" -eq 0 ] || fail "condenser exited with status $status"
-    [ "$mismatch" -eq 0 ] || fail "the summary tables do not hold what the sample log store holds"
+    [ "$loader_status" -eq 0 ] || fail "bulkfeed exited with status $loader_status"
+    [ "$mismatch" -eq 0 ] || fail "the tables do not hold what the sample log store holds"
 }
 
 main "$@"

@@ -1,9 +1,9 @@
-# Shared by scripts/demo.sh and bench/condenser_bench.sh (sourced, not run): a private MariaDB
-# server, a scratch installation laid out the way the programs expect it, and condenser started
-# and stopped by its process id.
+# Shared by scripts/demo.sh and the benchmarks in bench/ (sourced, not run): a private MariaDB
+# server, a scratch installation laid out the way the programs expect it, and condenser and
+# bulkfeed started and stopped by their process ids.
 #
 # The sourcing script sets:
-#   top    the source tree          build  the build directory (condenser, lsgen, lsdump)
+#   top    the source tree          build  the build directory (the programs and tools)
 #   work   scratch directory for output files of this run
 #   base   the server's base: data under base/MYSQL, log store under base/log_data
 #   root   the installation root R (programs in root/hx)
@@ -11,6 +11,7 @@
 
 condenser_pid=""
 condenser_started=""
+bulkfeed_pid=""
 port=""
 MYSQL_PASSWORD=""
 client=$(command -v mariadb || command -v mysql || true)
@@ -131,6 +132,65 @@ start_condenser() {
     done
 }
 
+# The bulk loader's files in root/hx: the program, its database settings (this server, root,
+# the password enciphered as the web front end stores it), the account file with the given
+# accounts, its settings (the shortest poll times, so the newest day is read a minute after the
+# full pass) and the table check script with its credentials (mode 0600).
+lay_out_loader() {
+    local hx=$root/hx
+    mkdir -p "$hx/config"
+    cp "$build/bulkfeed/bulkfeed" "$hx/bulkfeed"
+    printf '[DB_CONFIG]\r\nSQLPort = %s\r\nSQLServer = 127.0.0.1\r\nSQLUser = root\r\nSQLPWD = %s\r\n' \
+        "$port" "$("$build/tools/dbpasswd/dbpasswd" "$MYSQL_PASSWORD")" >"$hx/config/dbconf.ini"
+    "$build/tools/accountgen/accountgen" --out "$hx/config/syncaccount.dat" "$@" >/dev/null
+    printf '[varias]\r\nSleepTime = 30\r\nMaxLoadFileSize = 20\r\nMaxLoadFileInterTime = 30\r\nMinLeftSize = 10\r\nMaxReadFileInterTime = 60\r\nRecheckInterTime = 600\r\nPathApply = 0\r\nMemDiskSize = 20\r\nCheckInDates = 3\r\n' \
+        >"$hx/config/loadvars.inf"
+    install -m 0755 "$top/deploy/hx/checkalltables.cmd" "$hx/checkalltables.cmd"
+    (
+        umask 077
+        printf '[client]\nhost = 127.0.0.1\nport = %s\nuser = root\npassword = %s\nprotocol = tcp\n' \
+            "$port" "$MYSQL_PASSWORD" >"$hx/checkalltables.cnf"
+    )
+}
+
+loader_run_log() { ls "$root"/hx/log/bulkfeed/bulkfeed*.txt 2>/dev/null | tail -n 1; }
+
+# Starts bulkfeed in its program directory. Only one may run on the machine: another one is
+# waited for up to a minute.
+start_bulkfeed() {
+    local waited=0 status
+    while :; do
+        (cd "$root/hx" && exec ./bulkfeed) >"$work/bulkfeed.out" 2>&1 &
+        bulkfeed_pid=$!
+        echo "$bulkfeed_pid" >"$work/bulkfeed.pid"
+        sleep 1
+        pid_alive "$bulkfeed_pid" && return 0
+        status=0
+        wait "$bulkfeed_pid" || status=$?
+        bulkfeed_pid=""
+        if [ "$status" -eq 0 ] && grep -q "another instance is running" "$work/bulkfeed.out" 2>/dev/null; then
+            [ "$waited" -lt 60 ] || fail "another bulkfeed runs on this machine (only one may run at a time); stop it first"
+            [ "$waited" -gt 0 ] || say "Another bulkfeed runs on this machine; waiting up to a minute for it to end"
+            sleep 2
+            waited=$((waited + 3))
+            continue
+        fi
+        tail -n 20 "$(loader_run_log)" >&2 2>/dev/null || true
+        fail "bulkfeed ended at start-up with status $status; run log: $(loader_run_log)"
+    done
+}
+
+# Stops the bulkfeed started above; returns its exit status.
+stop_bulkfeed() {
+    [ -n "$bulkfeed_pid" ] || return 0
+    local pid=$bulkfeed_pid status=0
+    bulkfeed_pid=""
+    stop_pid "$pid"
+    wait "$pid" 2>/dev/null || status=$?
+    rm -f "$work/bulkfeed.pid"
+    return "$status"
+}
+
 # Stops the condenser started above; returns its exit status.
 stop_condenser() {
     [ -n "$condenser_pid" ] || return 0
@@ -142,7 +202,8 @@ stop_condenser() {
     return "$status"
 }
 
-# A condenser and a server that an earlier, killed run left behind in this scratch area.
+# A condenser, a bulkfeed and a server that an earlier, killed run left behind in this scratch
+# area.
 stop_leftovers() {
     local pid exe
     if [ -f "$work/condenser.pid" ]; then
@@ -150,6 +211,14 @@ stop_leftovers() {
         exe=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
         if [ -n "$pid" ] && [[ "$exe" == "$root/hx/condenser"* ]]; then
             say "Stopping the condenser left by a previous run (pid $pid)"
+            stop_pid "$pid"
+        fi
+    fi
+    if [ -f "$work/bulkfeed.pid" ]; then
+        pid=$(cat "$work/bulkfeed.pid" 2>/dev/null || true)
+        exe=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
+        if [ -n "$pid" ] && [[ "$exe" == "$root/hx/bulkfeed"* ]]; then
+            say "Stopping the bulkfeed left by a previous run (pid $pid)"
             stop_pid "$pid"
         fi
     fi
@@ -164,6 +233,7 @@ stop_everything() {
     local rc=$?
     trap - EXIT INT TERM
     stop_condenser || true
+    stop_bulkfeed || true
     stop_server
     [ "$rc" -eq 0 ] || printf '%s: stopped (exit status %s); everything it started is stopped\n' "$name" "$rc" >&2
     exit "$rc"
