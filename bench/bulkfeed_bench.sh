@@ -14,7 +14,8 @@
 #      over (every past day loaded), with its peak memory;
 #   3. raw LOAD DATA INFILE of the identical rows (dumped from the loader's tables with SELECT ...
 #      INTO OUTFILE) into identical tables (CREATE TABLE ... LIKE) on the same server, with the
-#      loader's statement (IGNORE);
+#      loader's statement (IGNORE): once with one statement per table, once with each table's rows
+#      split into as many statements as the loader sent per table;
 #
 # and prints the rates side by side. Everything it starts is stopped on the way out, also on an
 # error or Ctrl-C. Scratch data: <build dir>/bulkfeed-bench-run.
@@ -51,6 +52,41 @@ esac
 now() { date +%s.%N; }
 seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+
+# Server counters, "name value" per line.
+server_counters() {
+    sql -e "select lower(variable_name), variable_value from information_schema.global_status
+            where variable_name in ('QUESTIONS', 'COM_LOAD', 'COM_CREATE_TABLE', 'COM_SELECT',
+            'COM_SHOW_FIELDS', 'COM_ALTER_TABLE', 'COM_CHANGE_DB') order by 1"
+}
+counter_change() { awk -v k="$1" 'FNR == 1 { n++ } $1 == k { v[n] = $2 } END { print v[2] - v[1] }' "$2" "$3"; }
+
+# Loads the dumps into fresh copies of the tables in database $1, each table in $2 statements;
+# prints the seconds it took.
+raw_load() {
+    local database=$1 pieces=$2 t p script="$work/raw/load-$1.sql" started finished
+    sql -e "create database $database"
+    echo "use $database;" >"$script"
+    for t in $tables; do
+        sql -e "create table $database.$t like $account.$t"
+        if [ "$pieces" -le 1 ]; then
+            printf "load data infile '%s' ignore into table  \`%s\`;\n" "$work/raw/$t.txt" "$t" >>"$script"
+            continue
+        fi
+        mkdir -p "$work/raw/$database"
+        split -n "l/$pieces" "$work/raw/$t.txt" "$work/raw/$database/$t."
+        for p in "$work/raw/$database/$t".*; do
+            printf "load data infile '%s' ignore into table  \`%s\`;\n" "$p" "$t" >>"$script"
+        done
+    done
+    chmod -R a+r "$work/raw"
+    started=$(now)
+    sql -e "source $script"
+    finished=$(now)
+    [ "$(sql -e "select sum(table_rows) from information_schema.tables where table_schema = '$database'")" = \
+        "$loader_rows" ] || fail "raw LOAD DATA into $database did not make the loader's $loader_rows rows"
+    seconds_between "$started" "$finished"
+}
 
 # The loader's day tables of the past days, one per line.
 past_tables() {
@@ -99,12 +135,13 @@ main() {
         fail "the read-and-format run failed"
     }
 
-    sql -e "create database $account; create database raw_load"
+    sql -e "create database $account"
     lay_out_installation "$account"
     lay_out_loader "$account"
 
     say "Running bulkfeed until its full pass is over"
     local started finished="" peak_anon=0 anon
+    server_counters >"$work/counters.0"
     started=$(now)
     start_bulkfeed
     while :; do
@@ -127,11 +164,12 @@ main() {
     file_kib=$(status_kib "$bulkfeed_pid" RssFile)
     loader_cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.1f", ($12 + $13) / hz }' \
         "/proc/$bulkfeed_pid/stat")
+    server_counters >"$work/counters.1"
     local status=0
     stop_bulkfeed || status=$?
     [ "$status" -eq 0 ] || fail "bulkfeed exited with status $status"
 
-    local tables loader_rows
+    local loader_rows
     tables=$(past_tables)
     loader_rows=$(sql -e "select sum(table_rows) from information_schema.tables where table_schema = '$account'
                           and table_name in ($(printf "'%s'," $tables | sed 's/,$//'))")
@@ -139,39 +177,44 @@ main() {
     say "Raw LOAD DATA INFILE of the same rows into the same tables"
     mkdir -p "$work/raw"
     chmod 0777 "$work/raw"
-    local t script="$work/raw/load.sql"
-    echo "use raw_load;" >"$script"
+    local t
     for t in $tables; do
-        sql -e "select * into outfile '$work/raw/$t.txt' from $account.$t; create table raw_load.$t like $account.$t"
-        printf "load data infile '%s' ignore into table  \`%s\`;\n" "$work/raw/$t.txt" "$t" >>"$script"
+        sql -e "select * into outfile '$work/raw/$t.txt' from $account.$t"
     done
-    local raw_started raw_finished raw_rows
-    raw_started=$(now)
-    sql -e "source $script"
-    raw_finished=$(now)
-    raw_rows=$(sql -e "select sum(table_rows) from information_schema.tables where table_schema = 'raw_load'")
-    [ "$raw_rows" = "$loader_rows" ] || fail "raw LOAD DATA made $raw_rows rows, the loader $loader_rows"
+    local loads table_count pieces raw_seconds split_seconds
+    loads=$(counter_change com_load "$work/counters.0" "$work/counters.1")
+    table_count=$(echo "$tables" | wc -w)
+    pieces=$(((loads + table_count / 2) / table_count))
+    raw_seconds=$(raw_load raw_load 1)
+    split_seconds=$(raw_load raw_split "$pieces")
 
-    report "$store_records" "$loader_rows" "$(seconds_between "$started" "$finished")" \
-        "$(seconds_between "$raw_started" "$raw_finished")" "$peak_kib" "$peak_anon" "$file_kib" "$loader_cpu" \
-        "$(echo "$tables" | wc -w)"
+    report "$store_records" "$loader_rows" "$(seconds_between "$started" "$finished")" "$raw_seconds" \
+        "$peak_kib" "$peak_anon" "$file_kib" "$loader_cpu" "$table_count" "$split_seconds" "$pieces" \
+        "$(counter_change questions "$work/counters.0" "$work/counters.1")" "$loads"
     stop_server
 }
 
 report() {
     local records=$1 rows=$2 seconds=$3 raw_seconds=$4 peak_kib=$5 peak_anon=$6 file_kib=$7 cpu=$8 tables=$9
+    local split_seconds=${10} pieces=${11} questions=${12} loads=${13}
     say ""
     say "Bulk loader benchmark ($(nproc) CPUs; $records records of all seven types, $rows rows in $tables tables)"
     awk -v records="$records" -v rows="$rows" -v s="$seconds" -v raw="$raw_seconds" -v peak="$peak_kib" \
-        -v anon="$peak_anon" -v file="$file_kib" -v cpu="$cpu" -v buffers="$buffer_kib" '
+        -v anon="$peak_anon" -v file="$file_kib" -v cpu="$cpu" -v buffers="$buffer_kib" -v splitted="$split_seconds" \
+        -v pieces="$pieces" -v questions="$questions" -v loads="$loads" -v tables="$tables" '
         { for (i = 1; i < NF; i += 2) f[$i] = $(i + 1) }
         END {
-            printf "  %-44s %9s %12s %12s\n", "", "seconds", "rows/s", "records/s"
-            printf "  %-44s %9.1f %12.0f %12.0f\n", "bulkfeed, whole program (start to full pass end)", s,
+            printf "  %-50s %9s %12s %12s\n", "", "seconds", "rows/s", "records/s"
+            printf "  %-50s %9.1f %12.0f %12.0f\n", "bulkfeed, whole program (start to full pass end)", s,
                 rows / s, records / s
-            printf "  %-44s %9.1f %12.0f\n", "raw LOAD DATA INFILE, same rows and tables", raw, rows / raw
-            printf "  bulkfeed reaches %.2fx the raw LOAD DATA rate (target 0.85x); its CPU: %.1f s\n",
-                (rows / s) / (rows / raw), cpu
+            printf "  %-50s %9.1f %12.0f\n", "raw LOAD DATA INFILE, same rows and tables", raw, rows / raw
+            printf "  %-50s %9.1f %12.0f\n", sprintf("raw, split into %d statements per table", pieces), splitted,
+                rows / splitted
+            printf "  bulkfeed reaches %.2fx the raw LOAD DATA rate (target 0.85x), %.2fx the split raw rate\n",
+                (rows / s) / (rows / raw), (rows / s) / (rows / splitted)
+            printf "  bulkfeed: %.1f s CPU of its own (reading, formatting, writing load files) in %.1f s; it sent\n",
+                cpu, s
+            printf "    %d statements, %d of them LOAD DATA (%.1f per table)\n", questions, loads, loads / tables
             printf "  read-and-format path alone: %d records in %.2f s: %.0f MB/s of records (%.0f MB/s of\n",
                 f["records"], f["seconds"], f["record_bytes"] / f["seconds"] / 1e6, f["file_bytes"] / f["seconds"] / 1e6
             printf "    stored data files, %.0f MB/s of rows written); target 300 MB/s of records\n",

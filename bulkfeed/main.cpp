@@ -68,10 +68,11 @@ int main()
 
     platform::startStopSignalThread(onStopSignal);
 
-    static CHxLogFile fixedLineLog(moduleDirectory);
+    static CHxLogFile fixedLineLog(modulePath.substr(0, cut));
     installHxLogFile(&fixedLineLog);
     if (fixedLineLog.Open() != 0) {
         RUN_LOG(LOG_ERROR, kSource, "open the daily fixed-line log in %slog fail", moduleDirectory.c_str());
+        fprintf(stderr, "bulkfeed: the daily fixed-line log in %slog cannot be opened\n", moduleDirectory.c_str());
         return kExitFailed;
     }
 

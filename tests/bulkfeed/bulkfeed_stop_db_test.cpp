@@ -171,7 +171,8 @@ struct FailureCase {
     const char* name;
     const char* account;
     const char* removed;  // relative to the program directory
-    const char* line;     // the line the run ends with
+    char instead;         // 0, or what is put where it was: 'f' a plain file, 'd' a directory
+    const char* line;     // the line the run ends with (in the run log; in stdio for 'f')
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -187,18 +188,28 @@ TEST_P(BulkfeedFailure, AFailedRunEndsWithANonZeroStatus)
     ASSERT_TRUE(inst.ok()) << inst.error();
     ASSERT_TRUE(inst.pipeline().writeStore(smallStore()));
     inst.pipeline().writeAccountFile();
-    fs::remove(inst.programDirectory() + "/" + c.removed);
+    fs::remove_all(inst.programDirectory() + "/" + c.removed);
+    if (c.instead == 'f')
+        writeFile(inst.programDirectory() + "/" + c.removed, "");
+    if (c.instead == 'd')
+        fs::create_directories(inst.programDirectory() + "/" + c.removed);
 
     ChildProcess& loader = inst.start();
-    EXPECT_EQ(loader.waitExit(60s), 1) << inst.logTail();
+    EXPECT_EQ(loader.waitExit(60s), 1) << inst.logTail() << inst.stdio();
+    if (c.instead == 'f') {
+        EXPECT_NE(inst.stdio().find(c.line), std::string::npos) << inst.stdio();
+        return;
+    }
     EXPECT_GE(inst.waitForLine(c.line, 0, 1s), 0) << inst.logTail();
     EXPECT_GE(inst.waitForLine("bulk loader ends after a failure", 0, 1s), 0) << inst.logTail();
 }
 
 const FailureCase kFailures[] = {
-    {"NoServerPathsFile", "bf_fail_ini", "../mysql_path.ini", "initLoader fail"},
-    {"DataDirectoryNotThere", "bf_fail_data", "../base/MYSQL", "initLoader fail"},
-    {"NoAccountFile", "bf_fail_list", "config/syncaccount.dat", "CheckAllAndLoad fail"},
+    {"NoServerPathsFile", "bf_fail_ini", "../mysql_path.ini", 0, "initLoader fail"},
+    {"DataDirectoryNotThere", "bf_fail_data", "../base/MYSQL", 0, "initLoader fail"},
+    {"NoAccountFile", "bf_fail_list", "config/syncaccount.dat", 0, "CheckAllAndLoad fail"},
+    {"SettingsCannotBeWritten", "bf_fail_settings", "config/loadvars.inf", 'd', "AnaylzInit fail"},
+    {"LogDirectoryIsAFile", "bf_fail_log", "log", 'f', "the daily fixed-line log in"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, BulkfeedFailure, ::testing::ValuesIn(kFailures),
