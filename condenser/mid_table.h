@@ -15,6 +15,8 @@
 #include "condenser/mid_table_reader.h"
 #include "condenser/mysql_base.h"
 #include "condenser/config/read_dbinfo.h"
+#include "condenser/record_buffer.h"
+#include "condenser/summary/mem_table_fill.h"
 
 class CXmlDocument;
 
@@ -29,6 +31,9 @@ public:
     static constexpr const char kMidTypes[] = "AFT";
     // Statements and table names are formatted into buffers of this size (cut at 1023).
     static constexpr size_t kStatementSize = 1024;
+    // The longest statement that fills a memory table, unless the server takes less: longer
+    // statements save little and cost memory.
+    static constexpr size_t kFillStatementBytes = 1048576;
 
     // The main loop: runs until the stop signal clears the running flag (true), or until start-up
     // or the re-reading of the connection settings fails (false).
@@ -119,11 +124,14 @@ protected:
     DbConnectionSettings m_settings;
     std::string m_curDatabase;
     int m_upgradeDate = 19700101;
-    std::unique_ptr<unsigned char[]> m_recordBuffer;  // kRecordBufferSize bytes
+    RecordBuffer m_recordBuffer;
     bool m_idle = true;                                // no file processed in this cycle
     std::map<std::string, int> m_badTables;            // database + summary table -> failures
     unsigned m_idleSleepMs = 60000;
     std::unique_ptr<MysqlDiskGuard> m_diskGuard;  // made by Initialize
+    // The longest statement the fill of the memory tables sends, the server's packet limit
+    // allowing; a test makes it small to see a file's rows spread over several statements.
+    size_t m_fillStatementCap = kFillStatementBytes;
 
 private:
     struct SummaryTarget {
@@ -138,7 +146,13 @@ private:
     // Runs a statement template of the definition file with its %s placeholders filled in;
     // a template with other conversions is refused rather than formatted.
     int ExecuteTemplate(const std::string& text, const char* first, const char* second = nullptr);
-    bool IsMemTableNeeded(const std::string& name) const;
+    // What the server takes for the fill of the memory tables in the session in hand: the
+    // statement size its packet limit allows, and the prefix that makes a value out of a
+    // column's range fail the statement (as it did one upsert per record) rather than be cut.
+    // Read once per session. False when the server could not be asked (logged).
+    bool ReadFillLimits();
+    // Sends one statement of the fill; false when it failed or a stop came.
+    bool SendFillStatement(const std::string& statement, char kind, uint32_t rows);
     // True when the payload holds the fixed fields of kind up to fieldsEnd; otherwise the record
     // is counted as skipped for the kind.
     bool HoldsFields(const layout::PayloadView& payload, uint32_t fieldsEnd, char kind);
@@ -148,6 +162,11 @@ private:
     bool SummaryTableCount(CXmlDocument& document, char kind, const char* parseFailure, int& count);
     bool ChooseSummaryTable(CXmlDocument& document, char kind, int i, SummaryTarget& target);
     bool RollbackConversion(const std::string& memTable);
+
+    MemTableFill m_fill;
+    uint64_t m_fillLimitsSession = 0;  // connects() of the session the limits were read in
+    size_t m_serverStatementLimit = 0;
+    std::string m_fillPrefix;
 
     // Takes up the finished files of one type of the day the reader is on. quiet leaves the
     // failures of the position and time queries unlogged; sawNext is set when a file after the

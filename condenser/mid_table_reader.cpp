@@ -316,14 +316,21 @@ int CMidtableReader::ReadFailureResult(int rc) const
     return rc == kOpenFailed && !m_fp ? kOpenFailed : kEndOfData;
 }
 
-int CMidtableReader::ReadRecords(unsigned char* buffer, uint32_t& bytes)
+int CMidtableReader::ReadRecords(RecordBuffer& buffer, uint32_t& bytes)
 {
     bytes = 0;
-    if (!buffer) {
+    if (!buffer.allocated()) {
         runLog().log(LOG_ERROR, "param is not correct");
         return kInvalidArgument;
     }
-    std::memset(buffer, 0, kRecordBufferSize);
+    buffer.clear();
+    int rc = FillRecords(buffer.data(), bytes);
+    buffer.setUsed(bytes);
+    return rc;
+}
+
+int CMidtableReader::FillRecords(unsigned char* buffer, uint32_t& bytes)
+{
     // Every pass either copies records, uses up a block (and the next read moves the file on)
     // or ends: a call never returns 0 without handing over records.
     for (;;) {

@@ -32,8 +32,7 @@ bool CMidTable::Initialize()
     if (m_mysql->connect() != 0)
         return false;
 
-    m_recordBuffer.reset(new (std::nothrow) unsigned char[CMidtableReader::kRecordBufferSize]());
-    if (!m_recordBuffer || !AllocBlockBuffers()) {
+    if (!m_recordBuffer.allocate() || !AllocBlockBuffers()) {
         runLog().log(LOG_ERROR, "alloc memory failed");
         return false;
     }

@@ -34,8 +34,7 @@ public:
         m_mysqlDataDir = server.dataDir;
         m_xmlPath = xmlPath;
         m_upgradeDate = upgradeDate;
-        m_recordBuffer.reset(new unsigned char[CMidtableReader::kRecordBufferSize]());
-        if (!AllocBlockBuffers())
+        if (!m_recordBuffer.allocate() || !AllocBlockBuffers())
             throw std::bad_alloc();
         // The disk of the log data always has room here; the guard itself is tested elsewhere.
         m_env.onDiskQuery = [](const std::string&, platform::DiskSpace& space) {
@@ -67,6 +66,8 @@ public:
     using CMidTable::MakeMemTable;
 
     const std::vector<std::string>& memTableNames() const { return m_memTableNames; }
+    // Statements that fill the memory tables take at most this many bytes (but always one row).
+    void limitFillStatements(size_t bytes) { m_fillStatementCap = bytes; }
     CMidtableReader* reader() const { return m_curReader; }
 
     // Statements containing pattern fail (without reaching the server) the next `times` times.
