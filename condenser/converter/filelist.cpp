@@ -83,20 +83,16 @@ filelist_t* filelist_open(const char* directory, const char* mode)
     char path[platform::kPathBufferSize];
     platform::formatPath(path, "%s/%s.lst2", directory, (list->flags & FILELIST_DATA) ? "data" : "attach");
 
+    const char* failedCall = "sqlite3_open_v2_ansi";
     int rc = sqlite3_open_v2_ansi(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &list->db);
-    if (rc != SQLITE_OK) {
-        char line[128];
-        snprintf(line, sizeof line, "sqlite3_open_v2_ansi() fails,ret=%d\n", rc);
-        sqlite3_close(list->db);
-        delete list;
-        fail(line);
-        return nullptr;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(list->db, kBusyTimeoutMs);
+        failedCall = "sqlite3_exec";
+        rc = sqlite3_exec(list->db, kCreateTable, nullptr, nullptr, nullptr);
     }
-    sqlite3_busy_timeout(list->db, kBusyTimeoutMs);
-    rc = sqlite3_exec(list->db, kCreateTable, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         char line[128];
-        snprintf(line, sizeof line, "sqlite3_exec() fails,ret=%d\n", rc);
+        snprintf(line, sizeof line, "%s() fails,ret=%d\n", failedCall, rc);
         sqlite3_close(list->db);
         delete list;
         fail(line);

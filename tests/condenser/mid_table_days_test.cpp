@@ -349,17 +349,24 @@ TEST_F(MidtableCycles, FailedFullPassIsMadeAgainInTheNextCycle)
 
 TEST_F(MidtableCycles, FileThatCouldNotBeOpenedIsTakenUpInTheNextCycle)
 {
+    store.writeData(kDay, 'F', 0);
     const std::string blocked = store.dataFile(kDay, 'F', 0);
-    ASSERT_TRUE(platform::makeDirectories(blocked));  // exists, but cannot be opened as a file
-    ASSERT_TRUE(platform::setModificationTime(blocked, time(nullptr) - MidtableStore::kOld));
     store.writeData(kLaterDay, 'A', 0);
     other.writeData(kDay, 'T', 0);
+    // Exists and is old, but cannot be opened (as without read permission; tests run as root).
+    FakeEnv env;
+    env.onOpen = [&](const char* path, const char* mode) -> FILE* {
+        if (blocked == path) {
+            errno = EACCES;
+            return nullptr;
+        }
+        return platform::systemEnv().openFile(path, mode);
+    };
 
     EXPECT_TRUE(table.runCycle());
     EXPECT_TRUE(log.hasLine(2, "open " + blocked + " fail"));
 
-    ASSERT_TRUE(std::filesystem::remove(blocked));
-    store.writeData(kDay, 'F', 0);
+    env.onOpen = nullptr;
     EXPECT_EQ(cycle(), std::vector<FileVisit>({{store.device(), kDay, 'F', 0}}));
     EXPECT_EQ(fullPasses(store.device()), 2u);
     EXPECT_EQ(fullPasses(other.device()), 1u);
