@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ const char* const kUsage =
     "                             [--host H] [--user U] [--database DB]\n"
     "Sends the per-record upserts for every A, F and T record of the manifest, one request per\n"
     "statement, and prints: records N upserts N statements N seconds S records_per_second R\n"
-    "statements_per_second R (statements include creating and dropping the memory tables).\n"
+    "statements_per_second R memory_rows N (statements include creating and dropping the memory\n"
+    "tables; memory_rows: the rows the memory tables end with, records sharing a key counted once).\n"
     "The database (default bench_baseline) must exist.\n";
 
 struct DataFile {
@@ -228,6 +230,33 @@ std::string fillName(const std::string& createTemplate, const std::string& name)
     return out;
 }
 
+// The rows the memory tables of the records end with: one per file, kind and key (the memory
+// table's grouping columns and slot).
+uint64_t memoryRows(const std::vector<DataFile>& files, const std::vector<Row>& rows)
+{
+    std::set<std::vector<uint64_t>> keys;
+    for (const Row& r : rows) {
+        const char kind = files[r.file].kind;
+        const std::vector<uint64_t> identity = {r.file, r.group, r.user, r.host, r.serv, r.app, uint64_t(int64_t(r.slot))};
+        auto add = [&](char k, std::vector<uint64_t> extra) {
+            std::vector<uint64_t> key = identity;
+            key.push_back(uint64_t(k));
+            key.insert(key.end(), extra.begin(), extra.end());
+            keys.insert(std::move(key));
+        };
+        if (kind == 'A') {
+            add('A', {r.privateType, r.index3, r.index4});
+            if (r.serv == kUrlServiceCrc && r.index1 != 0)
+                add('U', {r.index1, r.index3});
+        } else if (kind == 'F') {
+            add('F', {r.lineNo});
+        } else if (kind == 'T' && r.serv != kIgnoredOnlineCrc) {
+            add('T', {});
+        }
+    }
+    return keys.size();
+}
+
 // The statements of one record, as the builder formats them.
 bool sendRecord(Session& session, const DataFile& file, const Row& r)
 {
@@ -358,9 +387,9 @@ int main(int argc, char** argv)
     if (seconds <= 0)
         seconds = 1e-9;
     printf("records %zu upserts %llu statements %llu seconds %.3f records_per_second %.0f "
-           "statements_per_second %.0f\n",
+           "statements_per_second %.0f memory_rows %llu\n",
            rows.size(), static_cast<unsigned long long>(session.upserts()),
            static_cast<unsigned long long>(session.statements()), seconds, rows.size() / seconds,
-           session.statements() / seconds);
+           session.statements() / seconds, static_cast<unsigned long long>(memoryRows(files, rows)));
     return 0;
 }

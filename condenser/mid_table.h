@@ -73,6 +73,13 @@ protected:
     bool GetMemTableNameList();
     bool CreateMemTable();
     bool MakeMemTable();
+    // Ready files right after the one in hand that still need the same kinds (their leftover
+    // memory tables dropped): they may share its memory tables and conversions.
+    void ListFollowers();
+    // Folds the followers that come whole in one fill, in order, while the records of the run
+    // stay within one record buffer (runBytes so far), so the memory tables hold no more rows
+    // than the largest single file gives them. The first that does not fit ends the run.
+    bool FoldFollowers(uint64_t runBytes);
     bool MakeTypeA(const layout::PayloadView& payload);
     bool MakeTypeU(const layout::PayloadView& payload);
     bool MakeTypeF(const layout::PayloadView& payload);
@@ -107,6 +114,14 @@ protected:
 
     CMidtableReader* m_curReader = nullptr;  // the file in hand, set before MakeMidTableForFile
     int m_curFileId = -1;
+    // The files the memory tables in hand are made of: the current file, then the followers
+    // that joined it. They are recorded as converted together.
+    std::vector<int> m_runFiles;
+    std::vector<int> m_followers;  // candidates found by ListFollowers
+    // The last file the per-file pipeline took up; the day walker goes on after it.
+    int m_lastFileDone = -1;
+    // Files that share one set of memory tables at most.
+    static constexpr size_t kMaxRunFiles = 32;
 
     // Compressed and raw block buffers of maxBlockSize bytes, lent to every reader.
     unsigned char* m_compressBuffer = nullptr;
@@ -141,6 +156,11 @@ private:
     };
 
     std::string MemTableName(char kind) const;
+    std::string MemTableNameOf(int fileId, char kind) const;
+    // m_runFiles when it belongs to the file in hand, else that file alone.
+    std::vector<int> RunFiles() const;
+    // Folds the records of the first bytes of the record buffer; records counts them.
+    bool FoldRecords(uint32_t bytes, int& records);
     bool TableExists(const std::string& table) const;
     int ExecuteFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Runs a statement template of the definition file with its %s placeholders filled in;

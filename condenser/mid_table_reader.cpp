@@ -173,14 +173,15 @@ bool CMidtableReader::IsFileReady(int n, time_t mtime, time_t now)
     return IsOldEnough(mtime, now, logStoreSettings().maxFileLife);
 }
 
-int CMidtableReader::CheckOpenable(int n)
+int CMidtableReader::CheckOpenable(int n, bool quiet)
 {
     char path[platform::kPathBufferSize];
     if (!DataFilePath(n, path))
         return kPathTooLong;
     FILE* file = platform::openFile(path, "rb");
     if (!file) {
-        runLog().log(LOG_ERROR, "open %s fail", path);
+        if (!quiet)
+            runLog().log(LOG_ERROR, "open %s fail", path);
         return kOpenFailed;
     }
     fclose(file);
@@ -352,6 +353,15 @@ int CMidtableReader::FillRecords(unsigned char* buffer, uint32_t& bytes)
         if (rc == 0)
             return 0;
     }
+}
+
+bool CMidtableReader::AtEndOfFile()
+{
+    if (!m_fp || m_pos < m_blockHeader.rawSize)
+        return false;
+    uint64_t size = 0;
+    const long at = ftell(m_fp);
+    return platform::openFileSize(m_fp, size) && at >= 0 && uint64_t(at) >= size;
 }
 
 void CMidtableReader::CloseFile()

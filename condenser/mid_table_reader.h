@@ -42,8 +42,8 @@ public:
     // File n is finished when file n + 1 exists or it has not changed for more than maxFileLife
     // seconds (a modification time in the future is not finished).
     bool IsFileReady(int n, time_t mtime, time_t now);
-    // Opens file n for reading and closes it again: 0, or kOpenFailed (logged).
-    int CheckOpenable(int n);
+    // Opens file n for reading and closes it again: 0, or kOpenFailed (logged unless quiet).
+    int CheckOpenable(int n, bool quiet = false);
 
     // Opens file n and checks its header: 0, the header check's code (kEndOfData for a rejected
     // header), kOpenFailed, kInvalidArgument, kPathTooLong.
@@ -54,6 +54,9 @@ public:
     // file like its end does; the records before it stay in the buffer. kOpenFailed when no
     // file is open, kInvalidArgument for a buffer that was never allocated.
     int ReadRecords(RecordBuffer& buffer, uint32_t& bytes);
+    // True when every record of the open file has been handed over: the block in hand is used
+    // up and nothing follows it in the file, so the next ReadRecords would find the end.
+    bool AtEndOfFile();
     // Closes the data file; the cached position stays.
     void CloseFile();
     // Closes the file and forgets the cached position: the next file is found from the status

@@ -71,10 +71,12 @@ std::string strictFillPrefix(const std::string& modes)
 }
 }  // namespace
 
-std::string CMidTable::MemTableName(char kind) const
+std::string CMidTable::MemTableName(char kind) const { return MemTableNameOf(m_curFileId, kind); }
+
+std::string CMidTable::MemTableNameOf(int fileId, char kind) const
 {
     char name[kStatementSize];
-    snprintf(name, sizeof name, "Mem_%08d_%03d_%s_%c", m_curReader->Day(), m_curFileId, m_curDevId.c_str(), kind);
+    snprintf(name, sizeof name, "Mem_%08d_%03d_%s_%c", m_curReader->Day(), fileId, m_curDevId.c_str(), kind);
     return name;
 }
 
@@ -95,6 +97,8 @@ bool CMidTable::ListMemTable(char kind, int converted)
 bool CMidTable::GetMemTableNameList()
 {
     m_memTableNames.clear();
+    m_runFiles.assign(1, m_curFileId);
+    m_followers.clear();
     if (m_mysql->use(m_curDatabase.c_str()) != 0)
         return false;
     int day = m_curReader->Day();
@@ -166,8 +170,31 @@ bool CMidTable::SendFillStatement(const std::string& statement, char kind, uint3
     return Execute(statement.c_str()) == 0;
 }
 
+bool CMidTable::FoldRecords(uint32_t bytes, int& records)
+{
+    const char type = m_curReader->Type();
+    const unsigned char* data = m_recordBuffer.data();
+    for (uint32_t pos = 0; pos + 4 <= bytes;) {
+        uint32_t length = decodeU32(data + pos);
+        layout::PayloadView payload(data + pos + 4, length);
+        bool handled = true;
+        switch (type) {
+        case 'A': handled = MakeTypeA(payload) && MakeTypeU(payload); break;
+        case 'F': handled = MakeTypeF(payload); break;
+        case 'T': handled = MakeTypeT(payload); break;
+        default: break;
+        }
+        if (!handled)
+            return false;
+        pos += 4 + length;
+        ++records;
+    }
+    return true;
+}
+
 bool CMidTable::MakeMemTable()
 {
+    m_runFiles.assign(1, m_curFileId);
     if (m_memTableNames.empty())
         return true;
     int64_t start = platform::monotonicMs();
@@ -186,41 +213,35 @@ bool CMidTable::MakeMemTable()
     for (const auto& name : m_memTableNames)
         m_fill.fill(name.back(), name);
 
-    char type = m_curReader->Type();
     int records = 0;
     uint32_t bytes = 0;
+    uint64_t fileBytes = 0;
+    int fills = 0;
     m_shortRecords.clear();
     do {
         rc = m_curReader->ReadRecords(m_recordBuffer, bytes);
         TRACE_LOG("Midtable", "read %u bytes ok", bytes);
-        const unsigned char* data = m_recordBuffer.data();
-        for (uint32_t pos = 0; pos + 4 <= bytes;) {
-            uint32_t length = decodeU32(data + pos);
-            layout::PayloadView payload(data + pos + 4, length);
-            bool handled = true;
-            switch (type) {
-            case 'A': handled = MakeTypeA(payload) && MakeTypeU(payload); break;
-            case 'F': handled = MakeTypeF(payload); break;
-            case 'T': handled = MakeTypeT(payload); break;
-            default: break;
-            }
-            if (!handled) {
-                m_curReader->CloseFile();
-                return false;
-            }
-            pos += 4 + length;
-            ++records;
+        if (!FoldRecords(bytes, records)) {
+            m_curReader->CloseFile();
+            return false;
         }
+        fileBytes += bytes;
+        fills += bytes > 0;
         TRACE_LOG("Midtable", "finished %d records", records);
         // The reader hands over records with every 0 it returns; a read that brought nothing
         // without reaching the end leaves the loop (and fails the file) rather than spin.
     } while (rc == 0 && bytes > 0 && isRunning());
     m_curReader->CloseFile();
     TRACE_LOG("Midtable", "deal with %d records done in %d seconds", records, int((platform::monotonicMs() - start) / 1000));
+    // Only a file read to its end is written: a stop or a failed read leaves it for later.
+    if (rc != logstore::kEndOfData)
+        return false;
+    // Ready files after it share its memory tables when the file came in one fill.
+    if (fills <= 1 && !FoldFollowers(fileBytes))
+        return false;
     for (const auto& [kind, count] : m_shortRecords)
         TRACE_LOG("Midtable", "%s: %d records too short for its fields, skipped", MemTableName(kind).c_str(), count);
-    // Only a file read to its end is written: a stop or a failed read leaves it for later.
-    if (rc != logstore::kEndOfData || !m_fill.finish())
+    if (!m_fill.finish())
         return false;
     for (const auto& name : m_memTableNames) {
         const MemTableFill::Figures& f = m_fill.figures(name.back());

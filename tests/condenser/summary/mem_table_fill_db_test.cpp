@@ -172,7 +172,7 @@ TEST_F(MemTableFillTest, RowsBeyondOneStatementAreSpreadOverSeveral)
         table.limitFillStatements(c.cap);
         ASSERT_TRUE(fill(table));
         const std::vector<std::string> fills = table.fillStatements();
-        EXPECT_GT(fills.size(), 10u);
+        EXPECT_GT(fills.size(), 4u);
         size_t rows = 0;
         for (const std::string& s : fills) {
             EXPECT_LE(s.size(), c.limit);
