@@ -202,7 +202,7 @@ report() {
     say ""
     say "Summary builder benchmark ($(nproc) CPUs; per store $((devices * days * 3 * files)) data files of" \
         "$((blocks * records)) records: A, F, T)"
-    printf '  %-22s %9s %10s %8s %9s %10s %10s %9s %9s\n' "" "records" "seconds" "rec/s" "vs base" \
+    printf '  %-22s %9s %10s %8s %9s %10s %10s %9s %9s %9s\n' "" "records" "seconds" "rec/s" "vs base" \
         "rec/row" "stmt/rec" "peak RSS" "CPU s" "server s"
     for profile in ${runs//:bench[0-9]/}; do
         awk -v profile="$profile" '

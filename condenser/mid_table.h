@@ -122,6 +122,9 @@ protected:
     int m_lastFileDone = -1;
     // Files that share one set of memory tables at most.
     static constexpr size_t kMaxRunFiles = 32;
+    // The record bytes of a run at most: those of one record buffer, the most a single file
+    // brings into its memory tables in one fill. A test makes it small.
+    uint64_t m_runByteLimit = RecordBuffer::kSize;
 
     // Compressed and raw block buffers of maxBlockSize bytes, lent to every reader.
     unsigned char* m_compressBuffer = nullptr;

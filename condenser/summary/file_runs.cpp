@@ -70,11 +70,11 @@ bool CMidTable::FoldFollowers(uint64_t runBytes)
         uint32_t bytes = 0;
         const int rc = m_curReader->ReadRecords(m_recordBuffer, bytes);
         const bool whole = rc == logstore::kEndOfData || (rc == 0 && m_curReader->AtEndOfFile());
-        if (!whole || runBytes + bytes > RecordBuffer::kSize) {
+        if (!whole || runBytes + bytes > m_runByteLimit) {
             m_curReader->CloseFile();
             break;
         }
-        TRACE_LOG("Midtable", "%d.dat joins the memory tables of %d.dat", follower, m_curFileId);
+        TRACE_LOG("Midtable", "fileid(%d) joins the memory tables of fileid(%d)", follower, m_curFileId);
         TRACE_LOG("Midtable", "read %u bytes ok", bytes);
         int records = 0;
         const bool folded = FoldRecords(bytes, records);

@@ -78,6 +78,8 @@ public:
                 fills.push_back(s);
         return fills;
     }
+    // Files that share memory tables bring at most this many record bytes together.
+    void limitRunBytes(uint64_t bytes) { m_runByteLimit = bytes; }
     // Statements that fill the memory tables take at most this many bytes (but always one row).
     void limitFillStatements(size_t bytes) { m_fillStatementCap = bytes; }
     CMidtableReader* reader() const { return m_curReader; }
