@@ -1,6 +1,7 @@
 #include "condenser/mysql_base.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/runtime/run_log.h"
 
@@ -37,9 +38,10 @@ int CMysqlBase::execute(const char* statement)
 {
     if (connect() != 0)
         return -1;
-    std::string text = statement ? statement : "";
-    if (m_connection.run(text.data(), text.size()) != 0) {
-        m_error = "execute " + text + " failed, error:" + m_connection.errorText();
+    // Statements that fill memory tables run to a megabyte: no copy of them but for a failure.
+    const char* text = statement ? statement : "";
+    if (m_connection.run(text, strlen(text)) != 0) {
+        m_error = std::string("execute ") + text + " failed, error:" + m_connection.errorText();
         runLog().log(LOG_ERROR, "%s", m_error.c_str());
         return -1;
     }

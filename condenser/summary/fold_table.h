@@ -18,7 +18,7 @@ public:
         Sums sums;
     };
 
-    static constexpr uint32_t kMaxRows = 32768;
+    static constexpr uint32_t kMaxRows = 16384;
 
     // The sums of key: those of its row, or of a new row of zeros. Null when key has no row and
     // the table is full.
@@ -59,7 +59,7 @@ public:
 
 private:
     // Twice as many slots as rows: a probe meets at most half a table of taken slots.
-    static constexpr uint32_t kSlotBits = 16;
+    static constexpr uint32_t kSlotBits = 15;
     static constexpr uint32_t kSlots = uint32_t(1) << kSlotBits;
     static_assert(kSlots >= 2 * kMaxRows);
 

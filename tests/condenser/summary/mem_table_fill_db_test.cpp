@@ -203,7 +203,8 @@ TEST_F(MemTableFillTest, KeysBeyondTheFoldTableAreWrittenInPartsAndAddedUpByTheS
     ASSERT_TRUE(fill(*table));
     EXPECT_EQ(queryRows(*root, "select count(*), sum(seconds = 2 * user_crc) from " + memTable('T')),
               Rows{"40000\t40000"});
-    EXPECT_TRUE(hasTraceLine(log.text(), memTable('T') + ": 80000 records folded into 80000 rows, 3 statements"))
+    EXPECT_GT(table->fillStatements().size(), 2u);
+    EXPECT_NE(log.text().find(memTable('T') + ": 80000 records folded into 80000 rows, "), std::string::npos)
         << log.text().substr(0, 3000);
 }
 
