@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "common/platform/env.h"
 
 namespace platform {
 
 void endProcess(int status) { env().exitProcess(status); }
+
+unsigned effectiveUserId() { return unsigned(geteuid()); }
+unsigned effectiveGroupId() { return unsigned(getegid()); }
 
 int runCommand(const std::string& command)
 {

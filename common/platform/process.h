@@ -8,6 +8,10 @@ namespace platform {
 // stream is flushed first. Returns only where a test's environment lets the caller go on.
 void endProcess(int status);
 
+// The user and group the process acts as (its effective ids).
+unsigned effectiveUserId();
+unsigned effectiveGroupId();
+
 // Runs the command and waits for it; returns the shell's status as system() does.
 int runCommand(const std::string& command);
 
