@@ -6,6 +6,7 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <mysql.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +31,9 @@ const char* const kUsage =
     "                             [--host H] [--user U] [--database DB]\n"
     "Sends the per-record upserts for every A, F and T record of the manifest, one request per\n"
     "statement, and prints: records N upserts N statements N seconds S records_per_second R\n"
-    "statements_per_second R (statements include creating and dropping the memory tables).\n"
+    "statements_per_second R memory_rows N cpu_seconds S (statements include creating and dropping\n"
+    "the memory tables; memory_rows: the rows the memory tables end with, records sharing a key\n"
+    "counted once; cpu_seconds: this program's own while it sent the statements).\n"
     "The database (default bench_baseline) must exist.\n";
 
 struct DataFile {
@@ -228,6 +232,33 @@ std::string fillName(const std::string& createTemplate, const std::string& name)
     return out;
 }
 
+// The rows the memory tables of the records end with: one per file, kind and key (the memory
+// table's grouping columns and slot).
+uint64_t memoryRows(const std::vector<DataFile>& files, const std::vector<Row>& rows)
+{
+    std::set<std::vector<uint64_t>> keys;
+    for (const Row& r : rows) {
+        const char kind = files[r.file].kind;
+        const std::vector<uint64_t> identity = {r.file, r.group, r.user, r.host, r.serv, r.app, uint64_t(int64_t(r.slot))};
+        auto add = [&](char k, std::vector<uint64_t> extra) {
+            std::vector<uint64_t> key = identity;
+            key.push_back(uint64_t(k));
+            key.insert(key.end(), extra.begin(), extra.end());
+            keys.insert(std::move(key));
+        };
+        if (kind == 'A') {
+            add('A', {r.privateType, r.index3, r.index4});
+            if (r.serv == kUrlServiceCrc && r.index1 != 0)
+                add('U', {r.index1, r.index3});
+        } else if (kind == 'F') {
+            add('F', {r.lineNo});
+        } else if (kind == 'T' && r.serv != kIgnoredOnlineCrc) {
+            add('T', {});
+        }
+    }
+    return keys.size();
+}
+
 // The statements of one record, as the builder formats them.
 bool sendRecord(Session& session, const DataFile& file, const Row& r)
 {
@@ -286,6 +317,14 @@ bool tablesOfFile(Session& session, const std::map<char, std::string>& creates, 
     return true;
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 bool parseOptions(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
@@ -339,6 +378,7 @@ int main(int argc, char** argv)
     }
     Session session(handle);
     bool ok = true;
+    const double cpuAtStart = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
     uint32_t current = UINT32_MAX;
     for (size_t i = 0; ok && i < rows.size(); ++i) {
@@ -357,10 +397,11 @@ int main(int argc, char** argv)
         return 1;
     if (seconds <= 0)
         seconds = 1e-9;
+    const double cpu = cpuSeconds() - cpuAtStart;
     printf("records %zu upserts %llu statements %llu seconds %.3f records_per_second %.0f "
-           "statements_per_second %.0f\n",
+           "statements_per_second %.0f memory_rows %llu cpu_seconds %.2f\n",
            rows.size(), static_cast<unsigned long long>(session.upserts()),
            static_cast<unsigned long long>(session.statements()), seconds, rows.size() / seconds,
-           session.statements() / seconds);
+           session.statements() / seconds, static_cast<unsigned long long>(memoryRows(files, rows)), cpu);
     return 0;
 }

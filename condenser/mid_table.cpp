@@ -6,7 +6,12 @@
 #include "common/logstore/log_store_settings.h"
 #include "common/runtime/run_log.h"
 
-CMidTable::CMidTable() = default;
+CMidTable::CMidTable()
+    : m_fill([this](const std::string& statement, char kind, uint32_t rows) {
+          return SendFillStatement(statement, kind, rows);
+      })
+{
+}
 
 CMidTable::~CMidTable()
 {

@@ -15,6 +15,8 @@
 #include "condenser/mid_table_reader.h"
 #include "condenser/mysql_base.h"
 #include "condenser/config/read_dbinfo.h"
+#include "condenser/record_buffer.h"
+#include "condenser/summary/mem_table_fill.h"
 
 class CXmlDocument;
 
@@ -29,6 +31,9 @@ public:
     static constexpr const char kMidTypes[] = "AFT";
     // Statements and table names are formatted into buffers of this size (cut at 1023).
     static constexpr size_t kStatementSize = 1024;
+    // The longest statement that fills a memory table, unless the server takes less: longer
+    // statements save little and cost memory.
+    static constexpr size_t kFillStatementBytes = 1048576;
 
     // The main loop: runs until the stop signal clears the running flag (true), or until start-up
     // or the re-reading of the connection settings fails (false).
@@ -68,6 +73,13 @@ protected:
     bool GetMemTableNameList();
     bool CreateMemTable();
     bool MakeMemTable();
+    // Ready files right after the one in hand that still need the same kinds (their leftover
+    // memory tables dropped): they may share its memory tables and conversions.
+    void ListFollowers();
+    // Folds the followers that come whole in one fill, in order, while the records of the run
+    // stay within one record buffer (runBytes so far), so the memory tables hold no more rows
+    // than the largest single file gives them. The first that does not fit ends the run.
+    bool FoldFollowers(uint64_t runBytes);
     bool MakeTypeA(const layout::PayloadView& payload);
     bool MakeTypeU(const layout::PayloadView& payload);
     bool MakeTypeF(const layout::PayloadView& payload);
@@ -102,6 +114,17 @@ protected:
 
     CMidtableReader* m_curReader = nullptr;  // the file in hand, set before MakeMidTableForFile
     int m_curFileId = -1;
+    // The files the memory tables in hand are made of: the current file, then the followers
+    // that joined it. They are recorded as converted together.
+    std::vector<int> m_runFiles;
+    std::vector<int> m_followers;  // candidates found by ListFollowers
+    // The last file the per-file pipeline took up; the day walker goes on after it.
+    int m_lastFileDone = -1;
+    // Files that share one set of memory tables at most.
+    static constexpr size_t kMaxRunFiles = 32;
+    // The record bytes of a run at most: those of one record buffer, the most a single file
+    // brings into its memory tables in one fill. A test makes it small.
+    uint64_t m_runByteLimit = RecordBuffer::kSize;
 
     // Compressed and raw block buffers of maxBlockSize bytes, lent to every reader.
     unsigned char* m_compressBuffer = nullptr;
@@ -119,11 +142,14 @@ protected:
     DbConnectionSettings m_settings;
     std::string m_curDatabase;
     int m_upgradeDate = 19700101;
-    std::unique_ptr<unsigned char[]> m_recordBuffer;  // kRecordBufferSize bytes
+    RecordBuffer m_recordBuffer;
     bool m_idle = true;                                // no file processed in this cycle
     std::map<std::string, int> m_badTables;            // database + summary table -> failures
     unsigned m_idleSleepMs = 60000;
     std::unique_ptr<MysqlDiskGuard> m_diskGuard;  // made by Initialize
+    // The longest statement the fill of the memory tables sends, the server's packet limit
+    // allowing; a test makes it small to see a file's rows spread over several statements.
+    size_t m_fillStatementCap = kFillStatementBytes;
 
 private:
     struct SummaryTarget {
@@ -133,12 +159,23 @@ private:
     };
 
     std::string MemTableName(char kind) const;
+    std::string MemTableNameOf(int fileId, char kind) const;
+    // m_runFiles when it belongs to the file in hand, else that file alone.
+    std::vector<int> RunFiles() const;
+    // Folds the records of the first bytes of the record buffer; records counts them.
+    bool FoldRecords(uint32_t bytes, int& records);
     bool TableExists(const std::string& table) const;
     int ExecuteFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Runs a statement template of the definition file with its %s placeholders filled in;
     // a template with other conversions is refused rather than formatted.
     int ExecuteTemplate(const std::string& text, const char* first, const char* second = nullptr);
-    bool IsMemTableNeeded(const std::string& name) const;
+    // What the server takes for the fill of the memory tables in the session in hand: the
+    // statement size its packet limit allows, and the prefix that makes a value out of a
+    // column's range fail the statement (as it did one upsert per record) rather than be cut.
+    // Read once per session. False when the server could not be asked (logged).
+    bool ReadFillLimits();
+    // Sends one statement of the fill; false when it failed or a stop came.
+    bool SendFillStatement(const std::string& statement, char kind, uint32_t rows);
     // True when the payload holds the fixed fields of kind up to fieldsEnd; otherwise the record
     // is counted as skipped for the kind.
     bool HoldsFields(const layout::PayloadView& payload, uint32_t fieldsEnd, char kind);
@@ -148,6 +185,11 @@ private:
     bool SummaryTableCount(CXmlDocument& document, char kind, const char* parseFailure, int& count);
     bool ChooseSummaryTable(CXmlDocument& document, char kind, int i, SummaryTarget& target);
     bool RollbackConversion(const std::string& memTable);
+
+    MemTableFill m_fill;
+    uint64_t m_fillLimitsSession = 0;  // connects() of the session the limits were read in
+    size_t m_serverStatementLimit = 0;
+    std::string m_fillPrefix;
 
     // Takes up the finished files of one type of the day the reader is on. quiet leaves the
     // failures of the position and time queries unlogged; sawNext is set when a file after the

@@ -43,10 +43,13 @@ bool CMidTable::MakeMidTableForType(CMidtableReader* reader, bool quiet, bool& s
         }
         m_curReader = reader;
         m_curFileId = n;
+        m_lastFileDone = n;
         if (!MakeMidTableForFile()) {
             reader->CloseReader();
             return false;
         }
+        // Ready files after it may have been taken up with it.
+        n = m_lastFileDone;
     }
     return true;
 }

@@ -173,14 +173,15 @@ bool CMidtableReader::IsFileReady(int n, time_t mtime, time_t now)
     return IsOldEnough(mtime, now, logStoreSettings().maxFileLife);
 }
 
-int CMidtableReader::CheckOpenable(int n)
+int CMidtableReader::CheckOpenable(int n, bool quiet)
 {
     char path[platform::kPathBufferSize];
     if (!DataFilePath(n, path))
         return kPathTooLong;
     FILE* file = platform::openFile(path, "rb");
     if (!file) {
-        runLog().log(LOG_ERROR, "open %s fail", path);
+        if (!quiet)
+            runLog().log(LOG_ERROR, "open %s fail", path);
         return kOpenFailed;
     }
     fclose(file);
@@ -316,14 +317,21 @@ int CMidtableReader::ReadFailureResult(int rc) const
     return rc == kOpenFailed && !m_fp ? kOpenFailed : kEndOfData;
 }
 
-int CMidtableReader::ReadRecords(unsigned char* buffer, uint32_t& bytes)
+int CMidtableReader::ReadRecords(RecordBuffer& buffer, uint32_t& bytes)
 {
     bytes = 0;
-    if (!buffer) {
+    if (!buffer.allocated()) {
         runLog().log(LOG_ERROR, "param is not correct");
         return kInvalidArgument;
     }
-    std::memset(buffer, 0, kRecordBufferSize);
+    buffer.clear();
+    int rc = FillRecords(buffer.data(), bytes);
+    buffer.setUsed(bytes);
+    return rc;
+}
+
+int CMidtableReader::FillRecords(unsigned char* buffer, uint32_t& bytes)
+{
     // Every pass either copies records, uses up a block (and the next read moves the file on)
     // or ends: a call never returns 0 without handing over records.
     for (;;) {
@@ -345,6 +353,15 @@ int CMidtableReader::ReadRecords(unsigned char* buffer, uint32_t& bytes)
         if (rc == 0)
             return 0;
     }
+}
+
+bool CMidtableReader::AtEndOfFile()
+{
+    if (!m_fp || m_pos < m_blockHeader.rawSize)
+        return false;
+    uint64_t size = 0;
+    const long at = ftell(m_fp);
+    return platform::openFileSize(m_fp, size) && at >= 0 && uint64_t(at) >= size;
 }
 
 void CMidtableReader::CloseFile()

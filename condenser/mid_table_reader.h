@@ -13,11 +13,12 @@
 
 #include "common/logstore/log_store_format.h"
 #include "common/logstore/result_codes.h"
+#include "condenser/record_buffer.h"
 
 class CMidtableReader {
 public:
     // Capacity of the record buffer handed to ReadRecords.
-    static constexpr uint32_t kRecordBufferSize = 33554432;
+    static constexpr uint32_t kRecordBufferSize = RecordBuffer::kSize;
 
     // Both buffers (of maxBlockSize bytes) are lent by the owner, or both null: Init allocates them.
     CMidtableReader(std::string devicePath, char type, unsigned char* compressedBuffer, unsigned char* rawBuffer);
@@ -41,18 +42,21 @@ public:
     // File n is finished when file n + 1 exists or it has not changed for more than maxFileLife
     // seconds (a modification time in the future is not finished).
     bool IsFileReady(int n, time_t mtime, time_t now);
-    // Opens file n for reading and closes it again: 0, or kOpenFailed (logged).
-    int CheckOpenable(int n);
+    // Opens file n for reading and closes it again: 0, or kOpenFailed (logged unless quiet).
+    int CheckOpenable(int n, bool quiet = false);
 
     // Opens file n and checks its header: 0, the header check's code (kEndOfData for a rejected
     // header), kOpenFailed, kInvalidArgument, kPathTooLong.
     int OpenFile(int n);
-    // Fills buffer (kRecordBufferSize bytes, cleared first) with records of the open file, each
-    // as its 4-byte length and payload; bytes is the length used. 0 while more may follow
+    // Fills buffer (cleared first as far as its last fill went) with records of the open file,
+    // each as its 4-byte length and payload; bytes is the length used. 0 while more may follow
     // (bytes is then above 0), kEndOfData at the end of the file. Damage is logged and ends the
     // file like its end does; the records before it stay in the buffer. kOpenFailed when no
-    // file is open.
-    int ReadRecords(unsigned char* buffer, uint32_t& bytes);
+    // file is open, kInvalidArgument for a buffer that was never allocated.
+    int ReadRecords(RecordBuffer& buffer, uint32_t& bytes);
+    // True when every record of the open file has been handed over: the block in hand is used
+    // up and nothing follows it in the file, so the next ReadRecords would find the end.
+    bool AtEndOfFile();
     // Closes the data file; the cached position stays.
     void CloseFile();
     // Closes the file and forgets the cached position: the next file is found from the status
@@ -73,6 +77,7 @@ private:
     int ReadBlock();
     void ReportCutTail(uint64_t blockOffset);
     int CopyFrames(unsigned char* buffer, uint32_t& bytes);
+    int FillRecords(unsigned char* buffer, uint32_t& bytes);
     int ReadFailureResult(int rc) const;
     bool DataFilePath(int n, char* buf);
     bool StatusFilePath(char* buf);

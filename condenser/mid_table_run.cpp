@@ -32,8 +32,7 @@ bool CMidTable::Initialize()
     if (m_mysql->connect() != 0)
         return false;
 
-    m_recordBuffer.reset(new (std::nothrow) unsigned char[CMidtableReader::kRecordBufferSize]());
-    if (!m_recordBuffer || !AllocBlockBuffers()) {
+    if (!m_recordBuffer.allocate() || !AllocBlockBuffers()) {
         runLog().log(LOG_ERROR, "alloc memory failed");
         return false;
     }
@@ -166,6 +165,7 @@ bool CMidTable::MakeMidTableForFile()
         runLog().log(LOG_ERROR, "CreateMemTable failed");
         return false;
     }
+    ListFollowers();
     if (!MakeMemTable()) {
         runLog().log(LOG_ERROR, "MakeMemTable failed");
         return false;
@@ -174,10 +174,12 @@ bool CMidTable::MakeMidTableForFile()
         runLog().log(LOG_ERROR, "Convert failed");
         return false;
     }
-    if (m_curReader->SavePos(m_curFileId) != 0) {
+    const int last = RunFiles().back();
+    if (m_curReader->SavePos(last) != 0) {
         runLog().log(LOG_ERROR, "SavePos failed");
         return false;
     }
+    m_lastFileDone = last;
     m_idle = false;
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/mysql/mysql_connection.h"
 #include "condenser/config/read_dbinfo.h"
@@ -30,8 +31,13 @@ public:
     // Runs the statement on the handle as it is (no connect, no log). 0 with rows = the row
     // count of its result (0 without one), or the server's error number.
     int query(const char* statement, uint64_t& rows);
+    // Connects if needed and runs a statement that yields one row: 0 with its values (NULL as
+    // ""), or -1 after "execute %s failed, error:%s" (a statement without a row fails too).
+    int selectRow(const char* statement, std::vector<std::string>& values);
     // Frees the pending result and the handle; the next statement connects again.
     void release();
+    // Connections made so far: a different number means a different session since.
+    uint64_t connects() const { return m_connects; }
 
     // Replaces the settings used by the next connect.
     void setSettings(const DbConnectionSettings& settings) { m_settings = settings; }
@@ -44,4 +50,5 @@ private:
     MysqlConnection m_connection;
     DbConnectionSettings m_settings;
     std::string m_error;
+    uint64_t m_connects = 0;
 };

@@ -1,12 +1,17 @@
 // Memory tables: which scratch tables a data file still needs, creating them from the definition
-// file, and folding every record of the file into them with one upsert per record.
+// file, and filling them with the records of the file, added up per key in the process and
+// written with multi-row upserts.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
+#include "common/logstore/byte_codec.h"
 #include "common/platform/clock.h"
 #include "common/runtime/run_log.h"
-#include "condenser/mid_table.h"
 #include "common/runtime/running_flag.h"
+#include "condenser/mid_table.h"
 #include "condenser/summary/time_slot.h"
 #include "condenser/text/xml_document.h"
 
@@ -21,37 +26,58 @@ constexpr uint32_t kUrlFieldsEnd = layout::action::kIndex3 + 4;
 constexpr uint32_t kTrafficFieldsEnd = layout::traffic::kDownStreamFlux + 8;
 constexpr uint32_t kOnlineFieldsEnd = layout::online::kSeconds + 4;
 
+// A statement travels in one packet with its command: keep this much of the server's packet
+// limit to spare.
+constexpr uint64_t kPacketReserve = 1024;
+
 // The counters an action record adds: result 3 is recorded, 2 rejected, 4 a virus; any other
 // result touches its row with zeros.
-struct ActionCounters {
-    unsigned recorded, rejected, virus;
-};
-
-ActionCounters countersOf(const layout::ActionView& action)
+memrows::ActionCounts countersOf(const layout::ActionView& action)
 {
     int32_t result = action.netAction();
     return {result == 3 ? 1u : 0u, result == 2 ? 1u : 0u, result == 4 ? 1u : 0u};
 }
 
-int slotOf(std::string_view timeOfDay)
+// The slot as the 32 bits of its int value, the last grouping word of every kind.
+uint32_t slotOf(std::string_view timeOfDay)
 {
-    return TimeSlot(timeOfDay.data(), timeOfDay.size());
+    return static_cast<uint32_t>(TimeSlot(timeOfDay.data(), timeOfDay.size()));
+}
+
+bool hasMode(const std::string& modes, const char* mode)
+{
+    const size_t length = strlen(mode);
+    for (size_t at = 0; at <= modes.size();) {
+        size_t comma = modes.find(',', at);
+        if (comma == std::string::npos)
+            comma = modes.size();
+        if (comma - at == length && modes.compare(at, length, mode) == 0)
+            return true;
+        at = comma + 1;
+    }
+    return false;
+}
+
+// Strict for transactional tables only, the server cuts a value out of a column's range in any
+// row of a multi-row statement into a memory table but the first (with a warning), where one
+// upsert per record failed. Strict for all tables, the whole statement fails, as it did.
+std::string strictFillPrefix(const std::string& modes)
+{
+    if (!hasMode(modes, "STRICT_TRANS_TABLES") || hasMode(modes, "STRICT_ALL_TABLES"))
+        return "";
+    if (modes.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_,") != std::string::npos)
+        return "";
+    return "set statement sql_mode='" + modes + ",STRICT_ALL_TABLES' for ";
 }
 }  // namespace
 
-std::string CMidTable::MemTableName(char kind) const
+std::string CMidTable::MemTableName(char kind) const { return MemTableNameOf(m_curFileId, kind); }
+
+std::string CMidTable::MemTableNameOf(int fileId, char kind) const
 {
     char name[kStatementSize];
-    snprintf(name, sizeof name, "Mem_%08d_%03d_%s_%c", m_curReader->Day(), m_curFileId, m_curDevId.c_str(), kind);
+    snprintf(name, sizeof name, "Mem_%08d_%03d_%s_%c", m_curReader->Day(), fileId, m_curDevId.c_str(), kind);
     return name;
-}
-
-bool CMidTable::IsMemTableNeeded(const std::string& name) const
-{
-    for (const auto& listed : m_memTableNames)
-        if (listed == name)
-            return true;
-    return false;
 }
 
 // A leftover memory table from an interrupted run is dropped; the kind is listed unless the
@@ -71,6 +97,8 @@ bool CMidTable::ListMemTable(char kind, int converted)
 bool CMidTable::GetMemTableNameList()
 {
     m_memTableNames.clear();
+    m_runFiles.assign(1, m_curFileId);
+    m_followers.clear();
     if (m_mysql->use(m_curDatabase.c_str()) != 0)
         return false;
     int day = m_curReader->Day();
@@ -118,8 +146,55 @@ bool CMidTable::CreateMemTable()
     return true;
 }
 
+bool CMidTable::ReadFillLimits()
+{
+    if (m_fillLimitsSession != 0 && m_mysql->connected() && m_fillLimitsSession == m_mysql->connects())
+        return true;
+    std::vector<std::string> values;
+    if (m_mysql->selectRow("select @@max_allowed_packet, @@sql_mode", values) != 0 || values.size() != 2)
+        return false;
+    const uint64_t packet = strtoull(values[0].c_str(), nullptr, 10);
+    m_serverStatementLimit = size_t(packet > 2 * kPacketReserve ? packet - kPacketReserve : packet / 2);
+    m_fillPrefix = strictFillPrefix(values[1]);
+    m_fillLimitsSession = m_mysql->connects();
+    return true;
+}
+
+bool CMidTable::SendFillStatement(const std::string& statement, char kind, uint32_t rows)
+{
+    // A fill cut short by a stop fails: the file is neither converted nor recorded now.
+    if (!isRunning())
+        return false;
+    TRACE_LOG("Midtable", "%s: %u rows in %zu bytes: %s", m_fill.name(kind).c_str(), rows, statement.size(),
+              statement.c_str());
+    return Execute(statement.c_str()) == 0;
+}
+
+bool CMidTable::FoldRecords(uint32_t bytes, int& records)
+{
+    const char type = m_curReader->Type();
+    const unsigned char* data = m_recordBuffer.data();
+    for (uint32_t pos = 0; pos + 4 <= bytes;) {
+        uint32_t length = decodeU32(data + pos);
+        layout::PayloadView payload(data + pos + 4, length);
+        bool handled = true;
+        switch (type) {
+        case 'A': handled = MakeTypeA(payload) && MakeTypeU(payload); break;
+        case 'F': handled = MakeTypeF(payload); break;
+        case 'T': handled = MakeTypeT(payload); break;
+        default: break;
+        }
+        if (!handled)
+            return false;
+        pos += 4 + length;
+        ++records;
+    }
+    return true;
+}
+
 bool CMidTable::MakeMemTable()
 {
+    m_runFiles.assign(1, m_curFileId);
     if (m_memTableNames.empty())
         return true;
     int64_t start = platform::monotonicMs();
@@ -129,44 +204,52 @@ bool CMidTable::MakeMemTable()
         m_curReader->CloseFile();
         return true;
     }
-    if (rc != 0) {
-        // The file could not be opened (logged by the reader): it is taken up again later.
+    if (rc != 0 || !ReadFillLimits()) {
+        // The file could not be opened, or the server not asked (logged): it is taken up again.
         m_curReader->CloseFile();
         return false;
     }
-    char type = m_curReader->Type();
+    m_fill.begin(m_curReader->Day(), std::min(m_fillStatementCap, m_serverStatementLimit), m_fillPrefix);
+    for (const auto& name : m_memTableNames)
+        m_fill.fill(name.back(), name);
+
     int records = 0;
     uint32_t bytes = 0;
+    uint64_t fileBytes = 0;
+    int fills = 0;
     m_shortRecords.clear();
     do {
-        rc = m_curReader->ReadRecords(m_recordBuffer.get(), bytes);
+        rc = m_curReader->ReadRecords(m_recordBuffer, bytes);
         TRACE_LOG("Midtable", "read %u bytes ok", bytes);
-        for (uint32_t pos = 0; pos + 4 <= bytes;) {
-            uint32_t length = decodeU32(m_recordBuffer.get() + pos);
-            layout::PayloadView payload(m_recordBuffer.get() + pos + 4, length);
-            bool handled = true;
-            switch (type) {
-            case 'A': handled = MakeTypeA(payload) && MakeTypeU(payload); break;
-            case 'F': handled = MakeTypeF(payload); break;
-            case 'T': handled = MakeTypeT(payload); break;
-            default: break;
-            }
-            if (!handled) {
-                m_curReader->CloseFile();
-                return false;
-            }
-            pos += 4 + length;
-            ++records;
+        if (!FoldRecords(bytes, records)) {
+            m_curReader->CloseFile();
+            return false;
         }
+        fileBytes += bytes;
+        fills += bytes > 0;
         TRACE_LOG("Midtable", "finished %d records", records);
         // The reader hands over records with every 0 it returns; a read that brought nothing
         // without reaching the end leaves the loop (and fails the file) rather than spin.
     } while (rc == 0 && bytes > 0 && isRunning());
+    m_curReader->CloseFile();
     TRACE_LOG("Midtable", "deal with %d records done in %d seconds", records, int((platform::monotonicMs() - start) / 1000));
+    // Only a file read to its end is written: a stop or a failed read leaves it for later.
+    if (rc != logstore::kEndOfData)
+        return false;
+    // Ready files after it share its memory tables when the file came in one fill.
+    if (fills <= 1 && !FoldFollowers(fileBytes))
+        return false;
     for (const auto& [kind, count] : m_shortRecords)
         TRACE_LOG("Midtable", "%s: %d records too short for its fields, skipped", MemTableName(kind).c_str(), count);
-    m_curReader->CloseFile();
-    return rc == logstore::kEndOfData;
+    if (!m_fill.finish())
+        return false;
+    for (const auto& name : m_memTableNames) {
+        const MemTableFill::Figures& f = m_fill.figures(name.back());
+        TRACE_LOG("Midtable", "%s: %llu records folded into %llu rows, %llu statements", name.c_str(),
+                  static_cast<unsigned long long>(f.records), static_cast<unsigned long long>(f.rows),
+                  static_cast<unsigned long long>(f.statements));
+    }
+    return true;
 }
 
 bool CMidTable::HoldsFields(const layout::PayloadView& payload, uint32_t fieldsEnd, char kind)
@@ -179,27 +262,22 @@ bool CMidTable::HoldsFields(const layout::PayloadView& payload, uint32_t fieldsE
 
 bool CMidTable::MakeTypeA(const layout::PayloadView& payload)
 {
-    std::string name = MemTableName('A');
-    if (!IsMemTableNeeded(name)) {
-        TRACE_LOG("Midtable", "%s not need to make", name.c_str());
+    if (!m_fill.fills('A')) {
+        TRACE_LOG("Midtable", "%s not need to make", MemTableName('A').c_str());
         return true;
     }
     if (!HoldsFields(payload, kActionFieldsEnd, 'A'))
         return true;
     layout::ActionView r(payload);
-    ActionCounters c = countersOf(r);
-    return ExecuteFormatted(
-               "insert into %s(group_crc,user_crc,host_ip,serv_crc,app_crc,private_type,recordcount,rejectedcount,viruscount,index3,index4,time,lastday)values(%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%d,%d)on duplicate key update recordcount=recordcount+%u,rejectedcount=rejectedcount+%u,viruscount=viruscount+%u",
-               name.c_str(), r.groupCrc(), r.userCrc(), r.hostIp(), r.servCrc(), r.appCrc(), r.privateType(),
-               c.recorded, c.rejected, c.virus, r.index3(), r.index4(), slotOf(r.timeOfDay()), m_curReader->Day(),
-               c.recorded, c.rejected, c.virus) == 0;
+    return m_fill.addAction({r.groupCrc(), r.userCrc(), r.hostIp(), r.servCrc(), r.appCrc(), r.privateType(),
+                             r.index3(), r.index4(), slotOf(r.timeOfDay())},
+                            countersOf(r));
 }
 
 bool CMidTable::MakeTypeU(const layout::PayloadView& payload)
 {
-    std::string name = MemTableName('U');
-    if (!IsMemTableNeeded(name)) {
-        TRACE_LOG("Midtable", "%s not need to make", name.c_str());
+    if (!m_fill.fills('U')) {
+        TRACE_LOG("Midtable", "%s not need to make", MemTableName('U').c_str());
         return true;
     }
     if (!HoldsFields(payload, kUrlFieldsEnd, 'U'))
@@ -207,30 +285,23 @@ bool CMidTable::MakeTypeU(const layout::PayloadView& payload)
     layout::ActionView r(payload);
     if (r.servCrc() != kUrlServiceCrc || r.index1() == 0)
         return true;
-    ActionCounters c = countersOf(r);
-    return ExecuteFormatted(
-               "insert into %s(group_crc,user_crc,host_ip,serv_crc,app_crc,index1,index3,recordcount,rejectedcount,viruscount,time,lastday)values(%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%d,%d)on duplicate key update recordcount=recordcount+%u,rejectedcount=rejectedcount+%u,viruscount=viruscount+%u",
-               name.c_str(), r.groupCrc(), r.userCrc(), r.hostIp(), r.servCrc(), r.appCrc(), r.index1(), r.index3(),
-               c.recorded, c.rejected, c.virus, slotOf(r.timeOfDay()), m_curReader->Day(), c.recorded, c.rejected,
-               c.virus) == 0;
+    return m_fill.addUrl(
+        {r.groupCrc(), r.userCrc(), r.hostIp(), r.servCrc(), r.appCrc(), r.index1(), r.index3(), slotOf(r.timeOfDay())},
+        countersOf(r));
 }
 
 bool CMidTable::MakeTypeF(const layout::PayloadView& payload)
 {
-    std::string name = MemTableName('F');
-    if (!IsMemTableNeeded(name)) {
-        TRACE_LOG("Midtable", "%s not need to make", name.c_str());
+    if (!m_fill.fills('F')) {
+        TRACE_LOG("Midtable", "%s not need to make", MemTableName('F').c_str());
         return true;
     }
     if (!HoldsFields(payload, kTrafficFieldsEnd, 'F'))
         return true;
     layout::TrafficView r(payload);
-    unsigned long long up = r.upStreamFlux(), down = r.downStreamFlux();
-    unsigned long long total = up + down;  // wraps at 64 bits, as the counters do
-    return ExecuteFormatted(
-               "insert into %s(group_crc, user_crc,host_ip,serv_crc,app_crc,line_no,up_stream_flux,down_stream_flux,total_stream_flux, time)values(%u,%u,%u,%u,%u,%u,%llu,%llu,%llu,%d)on duplicate key update up_stream_flux = up_stream_flux + %llu,down_stream_flux = down_stream_flux + %llu,total_stream_flux = total_stream_flux + %llu",
-               name.c_str(), r.groupCrc(), r.userCrc(), r.hostIp(), r.servCrc(), r.appCrc(), r.lineNo(), up, down,
-               total, slotOf(r.timeOfDay()), up, down, total) == 0;
+    return m_fill.addTraffic(
+        {r.groupCrc(), r.userCrc(), r.hostIp(), r.servCrc(), r.appCrc(), r.lineNo(), slotOf(r.timeOfDay())},
+        r.upStreamFlux(), r.downStreamFlux());
 }
 
 bool CMidTable::MakeTypeT(const layout::PayloadView& payload)
@@ -240,13 +311,10 @@ bool CMidTable::MakeTypeT(const layout::PayloadView& payload)
     layout::OnlineTimeView r(payload);
     if (r.servCrc() == kIgnoredOnlineCrc)
         return true;
-    std::string name = MemTableName('T');
-    if (!IsMemTableNeeded(name)) {
-        TRACE_LOG("Midtable", "%s not need to make", name.c_str());
+    if (!m_fill.fills('T')) {
+        TRACE_LOG("Midtable", "%s not need to make", MemTableName('T').c_str());
         return true;
     }
-    return ExecuteFormatted(
-               "insert into %s(group_crc,user_crc,host_ip,serv_crc,app_crc,seconds,time)values(%u,%u,%u,%u,%u,%u,%u)on duplicate key update seconds=seconds+%u",
-               name.c_str(), r.groupCrc(), r.userCrc(), r.hostIp(), r.servCrc(), r.appCrc(), r.seconds(),
-               unsigned(slotOf(r.timeOfDay())), r.seconds()) == 0;
+    return m_fill.addOnline({r.groupCrc(), r.userCrc(), r.hostIp(), r.servCrc(), r.appCrc(), slotOf(r.timeOfDay())},
+                            r.seconds());
 }

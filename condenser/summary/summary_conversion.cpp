@@ -187,8 +187,10 @@ bool CMidTable::ConvertMemTable(const std::string& memTable)
             return RollbackConversion(memTable);
         }
     }
-    if (SetFileConverted(m_curDevId.c_str(), m_curFileId, kind) != 0)
-        return RollbackConversion(memTable);
+    // Every file the memory table was made of is recorded, in the same transaction.
+    for (int file : RunFiles())
+        if (SetFileConverted(m_curDevId.c_str(), file, kind) != 0)
+            return RollbackConversion(memTable);
     if (Execute("commit") != 0)
         return RollbackConversion(memTable);
     TRACE_LOG("Midtable", "convert memtable %s ok!", memTable.c_str());

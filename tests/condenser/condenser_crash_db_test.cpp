@@ -15,6 +15,7 @@
 
 #include "support/condenser/condenser_installation.h"
 #include "support/condenser/summary_expectation.h"
+#include "support/server_global.h"
 
 namespace {
 
@@ -482,6 +483,83 @@ TEST_F(CondenserCrash, AStopSignalWhileTraceLinesAreWrittenEndsTheRun)
         log.refresh();
         EXPECT_TRUE(log.contains("Recv signal:15 ... ", from));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// SIGKILL between two statements of one memory-table fill. The server's packet limit is made
+// small, so the rows of a run of files take many statements. A lock on the memory table, taken
+// before the fill begins, holds back the first statement; the builder is then stopped
+// (SIGSTOP), the lock given up, and the server runs the statement it already has. The kill
+// lands with part of the rows in the table and nothing recorded; the restart drops the
+// half-filled table and fills it anew, and every summary holds each record once.
+TEST_F(CondenserCrash, KillBetweenTwoStatementsOfAFillCountsNothingTwice)
+{
+    ServerGlobal packet("max_allowed_packet", "4096");
+    ASSERT_TRUE(packet.ok());
+    RunLogFollower& log = m_installation.runLog();
+    size_t from = startRun();
+    FileInHand file;
+    std::string table, thread;
+    RootConnection locker;
+    ASSERT_TRUE(locker.ok());
+    size_t next = from;
+    for (int attempt = 0; attempt < 12 && thread.empty(); ++attempt) {
+        const long line = log.waitForLine([&](const std::string& l) { return parseFileInHand(l, file); }, next, 120s);
+        ASSERT_GE(line, 0) << log.text(from);
+        next = size_t(line) + 1;
+        table = "`" + std::string(kDb) + "`.`" + file.memTable(file.type) + "`";
+        // Locked while still empty, the table holds back the fill's first statement.
+        ASSERT_TRUE(waitUntil([&] { return locker.exec("LOCK TABLES " + table + " WRITE") == 0; }, 60s, 1ms));
+        if (locker.scalar("SELECT COUNT(*) FROM " + table) != "0" ||
+            !waitUntil(
+                [&] { return !(thread = builderThread(locker, "insert into " + file.memTable(file.type))).empty(); },
+                10s)) {
+            thread.clear();
+            locker.exec("UNLOCK TABLES");
+        }
+    }
+    ASSERT_FALSE(thread.empty()) << log.text(from);
+    m_process->signal(SIGSTOP);
+    EXPECT_EQ(locker.exec("UNLOCK TABLES"), 0u);
+    // The statement the server had goes through; the stopped builder sends no other.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return m_installation.server().scalar("SELECT command FROM information_schema.processlist WHERE id = " +
+                                                  thread) == "Sleep";
+        },
+        60s));
+    const std::string rows = locker.scalar("SELECT COUNT(*) FROM " + table);
+    const std::string point = "between two statements of the fill of " + file.memTable(file.type);
+    killRun(point);
+    waitForBuilderConnectionGone({locker.connectionId()});
+    EXPECT_NE(rows, "0");
+    EXPECT_FALSE(recorded(file, file.type));
+    note(point, rows != "0" && !recorded(file, file.type), rows + " rows in the table, nothing recorded");
+
+    from = startRun();
+    ASSERT_TRUE(waitUntil([&] { return m_installation.allSummarised() || !m_process->running(); }, 180s))
+        << m_installation.unsummarised();
+    m_process->signal(SIGTERM);
+    EXPECT_EQ(m_process->waitExit(15s), 0) << diagnostics();
+    for (const std::string& r : m_reports)
+        std::cout << "[ kill ] " << r << "\n";
+
+    SummaryTables expected, actual;
+    std::string error;
+    ASSERT_TRUE(expectedSummaries(m_installation.manifest(), expected, error)) << error;
+    ASSERT_TRUE(readSummaryTables(m_installation.server(), m_installation.databases(), actual, error)) << error;
+    std::string differences;
+    for (const std::string& d : summaryDifferences(expected, actual))
+        differences += d + "\n";
+    EXPECT_TRUE(differences.empty()) << differences;
+    EXPECT_EQ(memTables(), "none");
+    size_t bookkept = 0;
+    for (const std::string& t : m_installation.tablesLike(kDb, "LogMid\\_%"))
+        bookkept += std::stoul(m_installation.server().scalar("SELECT COUNT(*) FROM `" + std::string(kDb) + "`.`" + t + "`"));
+    EXPECT_EQ(bookkept, 2u * 2u * 4u * 3u);
 }
 
 }  // namespace

@@ -431,6 +431,7 @@ TEST_P(CondenserRestart, SummaryTablesHoldEachFileExactlyOnce)
 
     {
         auto first = builder('A');
+        first->limitFillStatements(1);  // one row per statement: the fill of a kind takes several
         first->crashAt(point.pattern, point.occurrence);
         EXPECT_THROW(first->processFile(), SimulatedCrash);
     }  // the connection closes: the server rolls back what was not committed
@@ -473,7 +474,7 @@ TEST_P(CondenserRestart, SummaryTablesHoldEachFileExactlyOnce)
 INSTANTIATE_TEST_SUITE_P(
     CrashPoints, CondenserRestart,
     ::testing::Values(
-        CrashPoint{"InTheUpsertsOfTheFile", "insert into Mem_20120322_000_7_A", 3, {},
+        CrashPoint{"InTheUpsertsOfTheFile", "insert into Mem_20120322_000_7_U", 2, {},
                    {"Mem_20120322_000_7_A", "Mem_20120322_000_7_U"}},
         CrashPoint{"AfterCommitBeforeDrop", "drop table Mem_20120322_000_7_A", 1, {"A\t0\t0\t0"},
                    {"Mem_20120322_000_7_A", "Mem_20120322_000_7_U"}},

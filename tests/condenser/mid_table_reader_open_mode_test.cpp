@@ -2,8 +2,6 @@
 // permission on them it must still check, open and read them.
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "condenser/mid_table_reader.h"
 #include "support/condenser/mid_table_store.h"
 #include "support/read_only_data_files.h"
@@ -20,9 +18,10 @@ TEST(MidtableReaderOpenMode, ReadsDataFilesWithoutWritePermission)
     reader.SwitchDay(20101015);
     EXPECT_EQ(reader.CheckOpenable(0), 0);
     ASSERT_EQ(reader.OpenFile(0), 0);
-    std::vector<unsigned char> buffer(CMidtableReader::kRecordBufferSize);
+    RecordBuffer buffer;
+    ASSERT_TRUE(buffer.allocate());
     uint32_t bytes = 0;
-    EXPECT_EQ(reader.ReadRecords(buffer.data(), bytes), 0);
+    EXPECT_EQ(reader.ReadRecords(buffer, bytes), 0);
     EXPECT_GT(bytes, 0u);
     EXPECT_TRUE(readOnly.refused.empty()) << readOnly.refused.front();
 }

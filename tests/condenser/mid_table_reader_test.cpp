@@ -34,13 +34,13 @@ struct ReadOutcome {
 };
 
 // Calls ReadRecords until it stops returning 0, as the per-file step does.
-ReadOutcome readToEnd(CMidtableReader& reader, std::vector<unsigned char>& buffer)
+ReadOutcome readToEnd(CMidtableReader& reader, RecordBuffer& buffer)
 {
     ReadOutcome out;
-    buffer.resize(CMidtableReader::kRecordBufferSize);
+    EXPECT_TRUE(buffer.allocate());
     for (int calls = 0; calls < 100; ++calls) {
         uint32_t bytes = 0;
-        int rc = reader.ReadRecords(buffer.data(), bytes);
+        int rc = reader.ReadRecords(buffer, bytes);
         out.results.push_back(rc);
         out.callBytes.push_back(bytes);
         out.stream.append(reinterpret_cast<const char*>(buffer.data()), bytes);
@@ -75,7 +75,7 @@ TEST(MidtableReaderPaths, FileOneHundredTwentyThreeLiesInSubdirectoryOne)
     EXPECT_TRUE(log.hasLine(2, "param invalid -1"));
 
     ASSERT_EQ(reader->OpenFile(123), 0);
-    std::vector<unsigned char> buffer;
+    RecordBuffer buffer;
     ReadOutcome out = readToEnd(*reader, buffer);
     EXPECT_EQ(out.stream, lengthPrefixed(recordsOf(blocks)));
 }
@@ -128,7 +128,7 @@ TEST(MidtableReaderFiles, OpenFailuresAndRejectedHeader)
     // A file of its header alone has no records and no damage.
     writeFile(store.dataFile(kDay, 'A', 2), lsw::encodeFileHeader("x"));
     ASSERT_EQ(reader->OpenFile(2), 0);
-    std::vector<unsigned char> buffer;
+    RecordBuffer buffer;
     ReadOutcome out = readToEnd(*reader, buffer);
     EXPECT_EQ(out.results, std::vector<int>({logstore::kEndOfData}));
     EXPECT_EQ(out.stream, "");
@@ -142,9 +142,10 @@ TEST(MidtableReaderFiles, ReadingWithoutOpenFileFailsWithoutEndingTheProcess)
     MidtableStore store;
     auto reader = makeReader(store, 'A');
     ASSERT_EQ(reader->OpenFile(0), logstore::kOpenFailed);
-    std::vector<unsigned char> buffer(CMidtableReader::kRecordBufferSize);
+    RecordBuffer buffer;
+    ASSERT_TRUE(buffer.allocate());
     uint32_t bytes = 99;
-    EXPECT_EQ(reader->ReadRecords(buffer.data(), bytes), logstore::kOpenFailed);
+    EXPECT_EQ(reader->ReadRecords(buffer, bytes), logstore::kOpenFailed);
     EXPECT_EQ(bytes, 0u);
     EXPECT_TRUE(log.contains("m_fp NULL!\n"));
     EXPECT_TRUE(log.hasLine(2, "readData error -9986"));
@@ -167,7 +168,7 @@ TEST(MidtableReaderInit, BuffersAreLentInPairsOrOwned)
     ASSERT_EQ(lent.Init(), 0);
     lent.SwitchDay(kDay);
     ASSERT_EQ(lent.OpenFile(0), 0);
-    std::vector<unsigned char> buffer;
+    RecordBuffer buffer;
     ReadOutcome out = readToEnd(lent, buffer);
     EXPECT_EQ(out.stream, lengthPrefixed(recordsOf(blocks)));
     std::string lastBody = lsw::encodeBody(blocks[1]);  // the compressed block, inflated into raw
@@ -275,16 +276,16 @@ TEST(MidtableReaderRecords, WholeFileAsLengthPrefixedRecords)
     auto reader = makeReader(store, 'T');
     ASSERT_EQ(reader->OpenFile(0), 0);
 
-    std::vector<unsigned char> buffer(CMidtableReader::kRecordBufferSize, 0xEE);
+    RecordBuffer buffer;
+    ASSERT_TRUE(buffer.allocate());
     uint32_t bytes = 0;
-    ASSERT_EQ(reader->ReadRecords(buffer.data(), bytes), 0);
+    ASSERT_EQ(reader->ReadRecords(buffer, bytes), 0);
     const std::string expected = lengthPrefixed(recordsOf(blocks));
     ASSERT_EQ(bytes, expected.size());
+    EXPECT_EQ(buffer.used(), bytes);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), bytes), expected);
-    EXPECT_EQ(buffer[bytes], 0) << "the buffer is cleared before it is filled";
-    EXPECT_EQ(buffer.back(), 0);
 
-    EXPECT_EQ(reader->ReadRecords(buffer.data(), bytes), logstore::kEndOfData);
+    EXPECT_EQ(reader->ReadRecords(buffer, bytes), logstore::kEndOfData);
     EXPECT_EQ(bytes, 0u);
     EXPECT_FALSE(log.contains(" e ")) << log.text();
 }
@@ -315,7 +316,7 @@ TEST(MidtableReaderRecords, SpareBytesAtTheEndOfTheLastBlockEndTheFile)
         store.writeData(kDay, 'A', 0, blocks);
         auto reader = makeReader(store, 'A');
         ASSERT_EQ(reader->OpenFile(0), 0);
-        std::vector<unsigned char> buffer;
+        RecordBuffer buffer;
         ReadOutcome out = readToEnd(*reader, buffer);
         EXPECT_EQ(out.stream, lengthPrefixed(recordsOf(blocks)));
         EXPECT_EQ(out.results, std::vector<int>({0, logstore::kEndOfData}));
@@ -375,14 +376,15 @@ TEST(MidtableReaderRecords, FortyMebibyteFileArrivesWholeAcrossSeveralCalls)
 
     auto reader = makeReader(store, 'A');
     ASSERT_EQ(reader->OpenFile(0), 0);
-    std::vector<unsigned char> buffer(CMidtableReader::kRecordBufferSize);
+    RecordBuffer buffer;
+    ASSERT_TRUE(buffer.allocate());
     std::vector<uint32_t> gotBytes;
     std::vector<uint64_t> gotRecords;
     uint32_t crc = 0xFFFFFFFF;
     int rc = 0;
     for (int calls = 0; rc == 0 && calls < 100; ++calls) {
         uint32_t bytes = 0;
-        rc = reader->ReadRecords(buffer.data(), bytes);
+        rc = reader->ReadRecords(buffer, bytes);
         uint64_t records = 0;
         for (uint32_t pos = 0; pos < bytes; pos += 4 + decodeU32(buffer.data() + pos))
             ++records;
@@ -431,7 +433,7 @@ TEST(MidtableReaderRecords, RecordThatWouldLeaveLessThanEightBytesWaits)
         store.writeData(kDay, 'F', 0, blocks);
         auto reader = makeReader(store, 'F');
         ASSERT_EQ(reader->OpenFile(0), 0);
-        std::vector<unsigned char> buffer;
+        RecordBuffer buffer;
         ReadOutcome out = readToEnd(*reader, buffer);
         const uint32_t lastBytes = 4 + c.lastLength;
         std::vector<uint32_t> expected = c.fits ? std::vector<uint32_t>{used + lastBytes, 104, 0}
@@ -469,7 +471,7 @@ TEST(MidtableReaderRecords, DamageEndsTheFileWhereItLies)
         store.writeData(kDay, 'A', 0, blocks);
         auto reader = makeReader(store, 'A');
         ASSERT_EQ(reader->OpenFile(0), 0);
-        std::vector<unsigned char> buffer;
+        RecordBuffer buffer;
         ReadOutcome out = readToEnd(*reader, buffer);
 
         std::vector<lsw::Record> kept = blocks[0].records;
@@ -510,7 +512,7 @@ TEST(MidtableReaderRecords, HalfWrittenLastBlockEndsTheFileAndIsReported)
 
         auto reader = makeReader(store, 'F');
         ASSERT_EQ(reader->OpenFile(0), 0);
-        std::vector<unsigned char> buffer;
+        RecordBuffer buffer;
         ReadOutcome out = readToEnd(*reader, buffer);
         EXPECT_EQ(out.stream, lengthPrefixed(blocks[0].records));
         EXPECT_EQ(out.results, std::vector<int>({0, logstore::kEndOfData}));
@@ -531,7 +533,7 @@ TEST(MidtableReaderRecords, FileEndingWithAWholeBlockReportsNothing)
     store.writeData(kDay, 'T', 0, blocks);
     auto reader = makeReader(store, 'T');
     ASSERT_EQ(reader->OpenFile(0), 0);
-    std::vector<unsigned char> buffer;
+    RecordBuffer buffer;
     ReadOutcome out = readToEnd(*reader, buffer);
     EXPECT_EQ(out.stream, lengthPrefixed(recordsOf(blocks)));
     EXPECT_EQ(log.text(), "");

@@ -57,25 +57,55 @@ int32_t drawResult(Rng& rng)
     return others[rng.below(5)];
 }
 
-void commonWords(PayloadBuilder& b, RecordFacts& f, uint32_t number, Rng& rng)
-{
-    f.word1 = number;  // f.word2 is the device's word, set by makeRecord
-    b.u32(common::kFirstWord, f.word1).u32(common::kSecondWord, f.word2).u32(common::kThirdWord, rng.below(65536));
-}
+}  // namespace
 
-std::string actionPayload(uint32_t type, uint32_t number, Rng& rng, RecordFacts& f)
+void drawActionFacts(Rng& rng, RecordFacts& f)
 {
-    PayloadBuilder b(action::kHeaderSize);
-    commonWords(b, f, number, rng);
     drawIdentity(rng, f);
-    f.isAction = true;
-    f.hasTime = true;
     f.privateType = rng.below(4);
     f.result = drawResult(rng);
     f.time = randomTimeOfDay(rng);
     f.index1 = f.servCrc == kServCrcCountedPerApp && rng.chance(0.8) ? 1 + rng.below(5) : 0;
     f.index3 = rng.below(3);
     f.index4 = rng.below(3);
+}
+
+void drawTrafficFacts(Rng& rng, RecordFacts& f)
+{
+    drawIdentity(rng, f);
+    f.lineNo = rng.below(4);
+    // Mostly small volumes; some beyond 32 bits.
+    f.up = rng.chance(0.1) ? (uint64_t(1) << 32) + rng.next() % 1000000007ull : rng.below(5000000);
+    f.down = rng.chance(0.1) ? (uint64_t(3) << 32) + rng.next() % 1000000007ull : rng.below(50000000);
+    f.time = randomTimeOfDay(rng);
+}
+
+void drawOnlineFacts(Rng& rng, RecordFacts& f)
+{
+    drawIdentity(rng, f);
+    f.seconds = rng.chance(0.05) ? 0 : rng.between(1, 3600);
+    f.time = randomTimeOfDay(rng);
+}
+
+namespace {
+
+void commonWords(PayloadBuilder& b, RecordFacts& f, uint32_t number, Rng& rng)
+{
+    f.word1 = number;  // f.word2 is the device's word, set by makeRecord
+    b.u32(common::kFirstWord, f.word1).u32(common::kSecondWord, f.word2).u32(common::kThirdWord, rng.below(65536));
+}
+
+std::string actionPayload(uint32_t type, uint32_t number, Rng& rng, RecordFacts& f, RecordProfile* profile)
+{
+    PayloadBuilder b(action::kHeaderSize);
+    commonWords(b, f, number, rng);
+    f.hasIdentity = true;
+    f.isAction = true;
+    f.hasTime = true;
+    if (profile)
+        profile->action(rng, f);
+    else
+        drawActionFacts(rng, f);
     b.u32(action::kUserCrc, f.userCrc)
         .u32(action::kGroupCrc, f.groupCrc)
         .u32(action::kHostIp, f.hostIp)
@@ -143,18 +173,17 @@ void lastText(PayloadBuilder& b, uint32_t offset, Rng& rng)
         b.u8(offset + uint32_t(text.size()), 0);
 }
 
-std::string trafficPayload(uint32_t number, Rng& rng, RecordFacts& f)
+std::string trafficPayload(uint32_t number, Rng& rng, RecordFacts& f, RecordProfile* profile)
 {
     PayloadBuilder b;
     commonWords(b, f, number, rng);
-    drawIdentity(rng, f);
+    f.hasIdentity = true;
     f.isTraffic = true;
     f.hasTime = true;
-    f.lineNo = rng.below(4);
-    // Mostly small volumes; some beyond 32 bits.
-    f.up = rng.chance(0.1) ? (uint64_t(1) << 32) + rng.next() % 1000000007ull : rng.below(5000000);
-    f.down = rng.chance(0.1) ? (uint64_t(3) << 32) + rng.next() % 1000000007ull : rng.below(50000000);
-    f.time = randomTimeOfDay(rng);
+    if (profile)
+        profile->traffic(rng, f);
+    else
+        drawTrafficFacts(rng, f);
     b.u32(traffic::kUserCrc, f.userCrc)
         .u32(traffic::kGroupCrc, f.groupCrc)
         .u32(traffic::kHostIp, f.hostIp)
@@ -168,15 +197,17 @@ std::string trafficPayload(uint32_t number, Rng& rng, RecordFacts& f)
     return b.take();
 }
 
-std::string onlinePayload(uint32_t type, uint32_t number, Rng& rng, RecordFacts& f)
+std::string onlinePayload(uint32_t type, uint32_t number, Rng& rng, RecordFacts& f, RecordProfile* profile)
 {
     PayloadBuilder b(online::kContentLength);
     commonWords(b, f, number, rng);
-    drawIdentity(rng, f);
+    f.hasIdentity = true;
     f.isOnline = true;
     f.hasTime = true;
-    f.seconds = rng.chance(0.05) ? 0 : rng.between(1, 3600);
-    f.time = randomTimeOfDay(rng);
+    if (profile)
+        profile->online(rng, f);
+    else
+        drawOnlineFacts(rng, f);
     b.u32(online::kUserCrc, f.userCrc)
         .u32(online::kGroupCrc, f.groupCrc)
         .u32(online::kHostIp, f.hostIp)
@@ -285,14 +316,14 @@ GeneratedRecord makeRecord(char logType, uint32_t number, Rng& rng, const Record
     f.type = types[rng.below(uint32_t(types.size()))];
     std::string payload;
     switch (f.type) {
-    case kTraffic: payload = trafficPayload(number, rng, f); break;
+    case kTraffic: payload = trafficPayload(number, rng, f, mix.profile); break;
     case kOnlineTime:
-    case kOnlineTimeContent: payload = onlinePayload(f.type, number, rng, f); break;
+    case kOnlineTimeContent: payload = onlinePayload(f.type, number, rng, f, mix.profile); break;
     case kRecordW: payload = recordW(number, rng, f); break;
     case kRecordI: payload = recordI(number, rng, f); break;
     case kRecordS: payload = recordS(number, rng, f); break;
     case kRecordQ: payload = recordQ(number, rng, f); break;
-    default: payload = actionPayload(f.type, number, rng, f); break;
+    default: payload = actionPayload(f.type, number, rng, f, mix.profile); break;
     }
     g.record = Record{f.type, std::move(payload)};
     return g;

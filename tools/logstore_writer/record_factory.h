@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/logstore_writer/block_encoder.h"
+#include "tools/logstore_writer/record_profile.h"
 #include "tools/logstore_writer/rng.h"
 
 namespace lsw {
@@ -53,7 +54,14 @@ struct RecordMix {
     // The second header word: it identifies the device within its account (the store's
     // contract, log_store_format.h), so every record of one device carries the same value.
     uint32_t deviceWord = 1;
+    // Draws the values the summaries group by; null for the factory's own (the basic profile).
+    RecordProfile* profile = nullptr;
 };
+
+// The factory's own draws of identity, time and the kind's fields, in the basic profile.
+void drawActionFacts(Rng& rng, RecordFacts& facts);
+void drawTrafficFacts(Rng& rng, RecordFacts& facts);
+void drawOnlineFacts(Rng& rng, RecordFacts& facts);
 
 // A record of log type logType; number is written as the first header word, mix.deviceWord as
 // the second.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include <set>
 #include <vector>
@@ -117,7 +118,7 @@ private:
                     std::string dayDir = logstore::dayDirectory(m_opt.base, account, device, day);
                     m_deviceWord = m_deviceWords[device];
                     for (char type : m_opt.types)
-                        if (!writeType(dayDir, type))
+                        if (!writeType(dayDir, day, type))
                             return false;
                 }
         return true;
@@ -136,8 +137,14 @@ private:
         return n > 0 ? n - 1 : 0;
     }
 
-    bool writeType(const std::string& dayDir, char type)
+    bool writeType(const std::string& dayDir, int day, char type)
     {
+        StreamInfo stream;
+        stream.deviceWord = m_deviceWord;
+        stream.day = day;
+        stream.logType = type;
+        stream.expectedRecords = uint64_t(m_opt.filesPerType) * m_opt.blocksPerFile * m_opt.recordsPerBlock;
+        m_profile = makeProfile(m_opt.profile, stream, m_uniqueCounter);
         bool exists = false;
         uint32_t first = firstFile(dayDir, type, exists);
         // Records of this device, day and type so far: numbers go on from there.
@@ -183,7 +190,8 @@ private:
         std::vector<RecordFacts> facts;
         size_t bodySize = 0;
         for (uint32_t r = 0; r < m_opt.recordsPerBlock; ++r) {
-            GeneratedRecord g = makeRecord(type, number + 1, m_rng, RecordMix{m_opt.foreignShare, m_deviceWord});
+            GeneratedRecord g =
+                makeRecord(type, number + 1, m_rng, RecordMix{m_opt.foreignShare, m_deviceWord, m_profile.get()});
             size_t framed = logstore::kRecordHeaderSize + g.record.payload.size();
             if (bodySize + framed > logstore::kMaxBlockSize)
                 break;
@@ -250,6 +258,8 @@ private:
     uint32_t m_deviceWord = 0;  // of the device being written
     uint64_t m_blockCounter = 0;
     FILE* m_manifest = nullptr;
+    std::unique_ptr<RecordProfile> m_profile;  // of the stream being written
+    uint64_t m_uniqueCounter = 0;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/logstore_writer/record_profile.h"
+
 namespace lsw {
 
 struct StoreOptions {
@@ -19,6 +21,8 @@ struct StoreOptions {
     double compressedFraction = 0.5;  // share of blocks written compressed
     double foreignShare = 0;          // share of records of types without a layout
     uint64_t seed = 1;
+    // Who does what and when in the action, traffic and online-time records (record_profile.h).
+    Profile profile = Profile::Basic;
     // Number of blocks, over the whole store, that get each kind of damage.
     uint32_t badCrcBlocks = 0;
     uint32_t badHeaderBlocks = 0;

@@ -31,6 +31,16 @@ const char* const kUsage =
     "  --foreign F            share of records of types without a layout (0, 5, 12, 13, 16),\n"
     "                         0 to 1 (default 0)\n"
     "  --seed N               generator seed; the same seed writes the same store (default 1)\n"
+    "  --profile NAME         who does what and when in the A, F and T records (default basic):\n"
+    "                         basic      a dozen users, few groups, hosts, services and\n"
+    "                                    applications, each record at a random time of day;\n"
+    "                         realistic  400 users per device in 12 groups, own and shared\n"
+    "                                    hosts, 60 services and their applications of skewed\n"
+    "                                    popularity, sessions of one user at one service (25\n"
+    "                                    records on average, 24 under way at a time) in time\n"
+    "                                    order through the day, most of it in office hours;\n"
+    "                         unique     as basic, but every record has a user of its own:\n"
+    "                                    no two records share a key of the summaries\n"
     "  --bad-crc N            N blocks hold one record with a wrong CRC\n"
     "  --bad-header N         N blocks have an invalid block header\n"
     "  --past-end N           N blocks end with a record whose payload runs past the block\n"
@@ -184,6 +194,9 @@ int main(int argc, char** argv)
             opt.foreignShare = std::strtod(value.c_str(), &end);
             if (value.empty() || *end || opt.foreignShare < 0 || opt.foreignShare > 1)
                 return usageError("--foreign needs a number from 0 to 1");
+        } else if (arg == "--profile") {
+            if (!lsw::parseProfile(value, opt.profile))
+                return usageError("--profile needs basic, realistic or unique, not '" + value + "'");
         } else if (arg == "--seed") {
             if (!parseCount(value, UINT64_MAX, n))
                 return usageError("--seed needs a number");

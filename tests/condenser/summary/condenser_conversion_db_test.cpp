@@ -177,6 +177,7 @@ TEST_P(CondenserBadTable, RetiredAfterOneHundredFailures)
         writeDefinitionFile(definitionFile({actionSummary("MidA1D_"), week, actionSummary("MidA1M_", "Month")}));
     writeActionFile(kDay, 0);
     writeActionFile(kDay, 1);
+    store.setAge(kDay, 'A', 1, 0);  // still being written: file 0 is taken up alone
 
     auto table = builder('A', kDay, 0, xml);
     const std::string message = "midtable " + database() + "MidA7W_20120324 is bad, skipped!";

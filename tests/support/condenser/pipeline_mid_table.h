@@ -14,6 +14,7 @@
 #include "condenser/mid_table.h"
 #include "condenser/mid_table_reader.h"
 #include "condenser/mysql_base.h"
+#include "common/runtime/running_flag.h"
 #include "support/condenser/condenser_settings.h"
 #include "support/fake_env.h"
 #include "support/mysql_test_server.h"
@@ -34,8 +35,7 @@ public:
         m_mysqlDataDir = server.dataDir;
         m_xmlPath = xmlPath;
         m_upgradeDate = upgradeDate;
-        m_recordBuffer.reset(new unsigned char[CMidtableReader::kRecordBufferSize]());
-        if (!AllocBlockBuffers())
+        if (!m_recordBuffer.allocate() || !AllocBlockBuffers())
             throw std::bad_alloc();
         // The disk of the log data always has room here; the guard itself is tested elsewhere.
         m_env.onDiskQuery = [](const std::string&, platform::DiskSpace& space) {
@@ -67,6 +67,21 @@ public:
     using CMidTable::MakeMemTable;
 
     const std::vector<std::string>& memTableNames() const { return m_memTableNames; }
+    // The statements that went to the server, in order.
+    const std::vector<std::string>& sent() const { return m_sent; }
+    // Those of them that filled memory tables.
+    std::vector<std::string> fillStatements() const
+    {
+        std::vector<std::string> fills;
+        for (const std::string& s : m_sent)
+            if (s.find("insert into Mem_") != std::string::npos)
+                fills.push_back(s);
+        return fills;
+    }
+    // Files that share memory tables bring at most this many record bytes together.
+    void limitRunBytes(uint64_t bytes) { m_runByteLimit = bytes; }
+    // Statements that fill the memory tables take at most this many bytes (but always one row).
+    void limitFillStatements(size_t bytes) { m_fillStatementCap = bytes; }
     CMidtableReader* reader() const { return m_curReader; }
 
     // Statements containing pattern fail (without reaching the server) the next `times` times.
@@ -74,6 +89,13 @@ public:
     {
         m_failPattern = std::move(pattern);
         m_failTimes = times;
+    }
+    // The occurrence-th statement (from now on) containing pattern is followed by a stop
+    // request, as if the stop signal came while the server ran it.
+    void stopAfter(std::string pattern, int occurrence = 1)
+    {
+        m_stopPattern = std::move(pattern);
+        m_stopCountdown = occurrence;
     }
     // The occurrence-th statement (from now on) containing pattern throws SimulatedCrash.
     void crashAt(std::string pattern, int occurrence = 1)
@@ -94,7 +116,15 @@ protected:
             --m_failTimes;
             return -1;
         }
-        return CMidTable::Execute(statement);
+        const bool stop =
+            !m_stopPattern.empty() && text.find(m_stopPattern) != std::string::npos && --m_stopCountdown == 0;
+        m_sent.push_back(std::move(text));
+        int rc = CMidTable::Execute(statement);
+        if (stop) {
+            m_stopPattern.clear();
+            requestStop();
+        }
+        return rc;
     }
 
 private:
@@ -103,4 +133,7 @@ private:
     int m_failTimes = 0;
     std::string m_crashPattern;
     int m_crashCountdown = 0;
+    std::string m_stopPattern;
+    int m_stopCountdown = 0;
+    std::vector<std::string> m_sent;
 };

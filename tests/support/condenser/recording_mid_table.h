@@ -84,8 +84,8 @@ protected:
 private:
     bool readFile(CMidtableReader* reader)
     {
-        if (m_records.empty())
-            m_records.resize(CMidtableReader::kRecordBufferSize);
+        if (!m_records.allocate())
+            return false;
         uint64_t records = 0;
         uint64_t bytes = 0;
         int rc = reader->OpenFile(m_curFileId);
@@ -98,7 +98,7 @@ private:
             // the file.
             uint32_t got = 0;
             do {
-                rc = reader->ReadRecords(m_records.data(), got);
+                rc = reader->ReadRecords(m_records, got);
                 for (uint32_t pos = 0; pos < got; pos += 4 + decodeU32(m_records.data() + pos))
                     ++records;
                 bytes += got;
@@ -110,5 +110,5 @@ private:
         return rc == logstore::kEndOfData;
     }
 
-    std::vector<unsigned char> m_records;
+    RecordBuffer m_records;
 };
