@@ -42,8 +42,8 @@ public:
     // stays closed). processedId() is then the record number the type starts from.
     int open(const char* typeDirectory);
 
-    // Fills buffer (the lent size, cleared first) with the records of at most one block as
-    // entries: u32 record type, u32 length, payload. 0 with the entries (length may be 0 when
+    // Fills the first length bytes of buffer (of the lent size) with the records of at most one
+    // block as entries: u32 record type, u32 length, payload. 0 with the entries (length may be 0 when
     // every record was skipped); 2 when the type has no more data now (length bytes, possibly
     // 0, are its last records); 3 on failure.
     int readHistory(unsigned char* buffer, uint32_t* length);

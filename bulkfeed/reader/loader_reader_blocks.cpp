@@ -28,7 +28,8 @@ int LoaderReader::readHistory(unsigned char* buffer, uint32_t* length)
         return 3;
     }
     m_lastError = 0;
-    std::memset(buffer, 0, m_bufferSize);
+    // Only the first length bytes are handed out; the rest of the buffer is left as it was
+    // (clearing 2 MiB for every block cost a tenth of the read-and-format path).
     *length = 0;
     if (!m_fp) {
         // After resetFileStatus, or when the next file could not be opened yet.
