@@ -261,7 +261,10 @@ TEST(StatusFile, ReadFaultIsReportedAndNothingIsTaken)
     std::string path = dir / "loader_Q";
     ASSERT_EQ(saveStatus(path.c_str(), FileStatus{1, 2, 3}), 0);
     FakeEnv env;
-    env.onOpen = [](const char*, const char*) -> FILE* {
+    // Only the status file fails to open: the run log opens its file through the same door.
+    env.onOpen = [&path](const char* name, const char* mode) -> FILE* {
+        if (path != name)
+            return platform::systemEnv().openFile(name, mode);
         errno = EACCES;
         return nullptr;
     };
