@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "common/platform/env.h"
 
 namespace platform {
 
 void endProcess(int status) { env().exitProcess(status); }
+
+int processId() { return int(getpid()); }
 
 int runCommand(const std::string& command)
 {

@@ -8,6 +8,9 @@ namespace platform {
 // stream is flushed first. Returns only where a test's environment lets the caller go on.
 void endProcess(int status);
 
+// The id of the running process.
+int processId();
+
 // Runs the command and waits for it; returns the shell's status as system() does.
 int runCommand(const std::string& command);
 
