@@ -263,8 +263,10 @@ int CMidtableReader::CopyFrames(unsigned char* buffer, uint32_t& bytes)
     for (;;) {
         RecordFrame frame;
         FrameStatus status = frameAt(m_raw, m_blockHeader.rawSize, m_pos, frame);
-        if (status == FrameStatus::End)
+        if (status == FrameStatus::End) {
+            m_pos = m_blockHeader.rawSize;  // a tail shorter than a record header is used up too
             return 1;
+        }
         if (status == FrameStatus::Truncated) {
             runLog().log(LOG_ERROR, "have frame header but no content");
             return -1;
