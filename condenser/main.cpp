@@ -1,5 +1,6 @@
 // Condenser, the summary builder: one instance, running until SIGINT or SIGTERM.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,7 +41,11 @@ int main(int argc, char** argv)
     platform::SingleInstanceGuard guard;
     switch (guard.acquire(kEventName)) {
     case platform::InstanceGuardResult::Failed:
+        // The reason also goes to the standard error stream: the service manager keeps it even
+        // when the run log's directory cannot be written.
         runLog().log(LOG_ERROR, "CreateEvent %s failed!", kEventName);
+        runLog().log(LOG_ERROR, "single instance guard: %s", guard.failure().c_str());
+        fprintf(stderr, "condenser: single instance guard: %s\n", guard.failure().c_str());
         return 1;
     case platform::InstanceGuardResult::AlreadyExists:
         runLog().log(LOG_ERROR, "Another instence is running now!");

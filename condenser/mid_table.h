@@ -88,7 +88,12 @@ protected:
     virtual int Execute(const char* statement);
     std::string m_curDevId;    // device directory name after the device prefix
     std::string m_curDevPath;  // full path of the device directory in hand
-    int32_t m_lastFullCheck = 0;  // time of the last completed pass over all days; 0 at start
+    // Device path -> time its last pass over all days finished. A device without an entry (a new
+    // one, or one whose last pass did not finish) makes a full pass in its next cycle.
+    std::map<std::string, int32_t> m_lastFullChecks;
+    // Cleared during a full pass by what leaves it unfinished although no file failed: a file
+    // that could not be opened, or a day listing cut short.
+    bool m_passComplete = true;
 
     // Key: device path followed by the type letter.
     std::map<std::string, std::unique_ptr<CMidtableReader>> m_readers;
@@ -109,10 +114,10 @@ protected:
     std::string m_updateIniPath = "../zoraz/src/update.ini";
     std::vector<std::string> m_dbNames;
     std::vector<std::string> m_memTableNames;  // memory tables the file in hand still needs
+    std::map<char, int> m_shortRecords;        // per kind: records of the file too short for it
     std::unique_ptr<CMysqlBase> m_mysql;
     DbConnectionSettings m_settings;
     std::string m_curDatabase;
-    bool m_fullCheckDone = false;
     int m_upgradeDate = 19700101;
     std::unique_ptr<unsigned char[]> m_recordBuffer;  // kRecordBufferSize bytes
     bool m_idle = true;                                // no file processed in this cycle
@@ -134,6 +139,9 @@ private:
     // a template with other conversions is refused rather than formatted.
     int ExecuteTemplate(const std::string& text, const char* first, const char* second = nullptr);
     bool IsMemTableNeeded(const std::string& name) const;
+    // True when the payload holds the fixed fields of kind up to fieldsEnd; otherwise the record
+    // is counted as skipped for the kind.
+    bool HoldsFields(const layout::PayloadView& payload, uint32_t fieldsEnd, char kind);
     bool ListMemTable(char kind, int converted);
     bool ParseDefinitionFile(CXmlDocument& document, const char* failureFormat);
     bool LookupNode(CXmlDocument& document, const std::string& xpath, std::string& text);

@@ -31,8 +31,14 @@ bool CMidTable::MakeMidTableForType(CMidtableReader* reader, bool quiet, bool& s
         }
         // A file that exists but cannot be opened is left for a later cycle like one that is
         // still being written: reading it would otherwise count it as done without its records.
-        if (!reader->IsFileReady(n, mtime, platform::now()) || reader->CheckOpenable(n) != 0) {
+        // Unlike a file still being written it leaves a full pass unfinished.
+        if (!reader->IsFileReady(n, mtime, platform::now())) {
             TRACE_LOG("Midtable", "please wait, %d.dat not ready", n);
+            return true;
+        }
+        if (reader->CheckOpenable(n) != 0) {
+            TRACE_LOG("Midtable", "please wait, %d.dat not ready", n);
+            m_passComplete = false;
             return true;
         }
         m_curReader = reader;
@@ -76,7 +82,11 @@ bool CMidTable::CheckAllDate()
 {
     TRACE_LOG("Midtable", "start CheckAllDate...");
     std::vector<int> dates;
-    getAllDates(m_curDevPath.c_str(), dates);
+    // A listing cut short by an error (logged) may lack the latest day: its days are still
+    // taken up, but it does not say which day the device is on.
+    const bool listed = getAllDates(m_curDevPath.c_str(), dates) == 0;
+    if (!listed)
+        m_passComplete = false;
     bool result = true;
     int largest = 0;
     for (int day : dates) {
@@ -87,7 +97,7 @@ bool CMidTable::CheckAllDate()
             result = false;
         }
     }
-    if (!dates.empty()) {
+    if (listed && !dates.empty()) {
         TRACE_LOG("Midtable", "current day is %d", largest);
         m_curDays[m_curDevPath] = largest;
     }
@@ -100,7 +110,7 @@ bool CMidTable::CheckCurrentDay()
     auto found = m_curDays.find(m_curDevPath);
     if (found == m_curDays.end()) {
         runLog().log(LOG_INFO, "add a new dev path, need to check all devid");
-        m_lastFullCheck = 0;
+        m_lastFullChecks.erase(m_curDevPath);
         return true;
     }
     const int day = found->second;
@@ -120,7 +130,8 @@ void CMidTable::ChangeDay()
     if (found == m_curDays.end())
         return;
     std::vector<int> dates;
-    getAllDates(m_curDevPath.c_str(), dates);
+    if (getAllDates(m_curDevPath.c_str(), dates) != 0)
+        return;  // a cut listing may lack the next day: stay until a whole one is read
     int next = kNoDay;
     for (int day : dates)
         if (day > found->second && day < next)

@@ -18,6 +18,10 @@
 
 using namespace logstore;
 
+// A record of a block always fits an empty record buffer, so a read that hands over nothing has
+// reached the end.
+static_assert(uint64_t(kMaxBlockSize) + 8 <= CMidtableReader::kRecordBufferSize);
+
 CMidtableReader::CMidtableReader(std::string devicePath, char type, unsigned char* compressedBuffer,
                                  unsigned char* rawBuffer)
     : m_devicePath(std::move(devicePath)), m_type(type), m_compressed(compressedBuffer), m_raw(rawBuffer)
@@ -174,7 +178,7 @@ int CMidtableReader::CheckOpenable(int n)
     char path[platform::kPathBufferSize];
     if (!DataFilePath(n, path))
         return kPathTooLong;
-    FILE* file = platform::openFile(path, "rb+");
+    FILE* file = platform::openFile(path, "rb");
     if (!file) {
         runLog().log(LOG_ERROR, "open %s fail", path);
         return kOpenFailed;
@@ -194,7 +198,7 @@ int CMidtableReader::OpenFile(int n)
         return kPathTooLong;
     m_fileId = n;
     CloseFile();
-    m_fp = platform::openFile(path, "rb+");
+    m_fp = platform::openFile(path, "rb");
     if (!m_fp) {
         runLog().log(LOG_ERROR, "open %s fail", path);
         return kOpenFailed;
@@ -226,8 +230,10 @@ int CMidtableReader::ReadBlock()
         m_blockHeader = block.header;
         return 0;
     case BlockReadStatus::HeaderFailed:
-        if (block.code == kEndOfData)
+        if (block.code == kEndOfData) {
+            ReportCutTail(block.headerOffset);
             return kEndOfData;
+        }
         runLog().log(LOG_ERROR, "readBlockHeaderNoWait fail %d", block.code);
         return block.code;
     case BlockReadStatus::PositionFailed:
@@ -241,6 +247,8 @@ int CMidtableReader::ReadBlock()
         m_blockHeader = block.header;
         m_pos = m_blockHeader.rawSize;
         runLog().log(LOG_DETAIL, "read wait read error %d set m_pos 0", block.code);
+        if (block.code == kEndOfData)
+            ReportCutTail(block.headerOffset);
         return block.code;
     case BlockReadStatus::InflateFailed:
         m_blockHeader = block.header;
@@ -256,6 +264,21 @@ int CMidtableReader::ReadBlock()
     return kBadBlockHeader;
 }
 
+// The builder reads only finished files: bytes after the last whole block are the start of a
+// block that was never completed (a full disk, a writer killed mid-block). Its records are lost;
+// say where and how much.
+void CMidtableReader::ReportCutTail(uint64_t blockOffset)
+{
+    uint64_t size = 0;
+    if (!platform::openFileSize(m_fp, size) || size <= blockOffset)
+        return;
+    char path[platform::kPathBufferSize];
+    if (!DataFilePath(m_fileId, path))
+        return;
+    runLog().log(LOG_ERROR, "%s: incomplete last block at offset %llu, %llu bytes skipped", path,
+                 static_cast<unsigned long long>(blockOffset), static_cast<unsigned long long>(size - blockOffset));
+}
+
 // 1 when the block is used up, 0 when the record buffer is full (the record in hand stays for
 // the next call), -1 for a damaged record.
 int CMidtableReader::CopyFrames(unsigned char* buffer, uint32_t& bytes)
@@ -264,7 +287,8 @@ int CMidtableReader::CopyFrames(unsigned char* buffer, uint32_t& bytes)
         RecordFrame frame;
         FrameStatus status = frameAt(m_raw, m_blockHeader.rawSize, m_pos, frame);
         if (status == FrameStatus::End) {
-            m_pos = m_blockHeader.rawSize;  // a tail shorter than a record header is used up too
+            // Up to 11 spare bytes may follow the last record; they belong to no record.
+            m_pos = m_blockHeader.rawSize;
             return 1;
         }
         if (status == FrameStatus::Truncated) {
@@ -300,17 +324,19 @@ int CMidtableReader::ReadRecords(unsigned char* buffer, uint32_t& bytes)
         return kInvalidArgument;
     }
     std::memset(buffer, 0, kRecordBufferSize);
-    if (m_pos >= m_blockHeader.rawSize) {
-        int rc = ReadBlock();
-        if (rc == kEndOfData)
-            return kEndOfData;
-        if (rc != 0) {
-            runLog().log(LOG_ERROR, "readData error %d", rc);
-            return ReadFailureResult(rc);
-        }
-        m_pos = 0;
-    }
+    // Every pass either copies records, uses up a block (and the next read moves the file on)
+    // or ends: a call never returns 0 without handing over records.
     for (;;) {
+        if (m_pos >= m_blockHeader.rawSize) {
+            int rc = ReadBlock();
+            if (rc == kEndOfData)
+                return bytes ? 0 : kEndOfData;
+            if (rc != 0) {
+                runLog().log(LOG_ERROR, "readData error %d", rc);
+                return ReadFailureResult(rc);
+            }
+            m_pos = 0;
+        }
         int rc = CopyFrames(buffer, bytes);
         if (rc == -1) {
             runLog().log(LOG_ERROR, "fillPath fail %d", rc);
@@ -318,14 +344,6 @@ int CMidtableReader::ReadRecords(unsigned char* buffer, uint32_t& bytes)
         }
         if (rc == 0)
             return 0;
-        rc = ReadBlock();
-        if (rc == kEndOfData)
-            return 0;
-        if (rc != 0) {
-            runLog().log(LOG_ERROR, "readData error %d", rc);
-            return ReadFailureResult(rc);
-        }
-        m_pos = 0;
     }
 }
 

@@ -48,9 +48,10 @@ public:
     // header), kOpenFailed, kInvalidArgument, kPathTooLong.
     int OpenFile(int n);
     // Fills buffer (kRecordBufferSize bytes, cleared first) with records of the open file, each
-    // as its 4-byte length and payload; bytes is the length used. 0 while more may follow,
-    // kEndOfData at the end of the file. Damage is logged and ends the file like its end does;
-    // the records before it stay in the buffer. kOpenFailed when no file is open.
+    // as its 4-byte length and payload; bytes is the length used. 0 while more may follow
+    // (bytes is then above 0), kEndOfData at the end of the file. Damage is logged and ends the
+    // file like its end does; the records before it stay in the buffer. kOpenFailed when no
+    // file is open.
     int ReadRecords(unsigned char* buffer, uint32_t& bytes);
     // Closes the data file; the cached position stays.
     void CloseFile();
@@ -70,6 +71,7 @@ public:
 
 private:
     int ReadBlock();
+    void ReportCutTail(uint64_t blockOffset);
     int CopyFrames(unsigned char* buffer, uint32_t& bytes);
     int ReadFailureResult(int rc) const;
     bool DataFilePath(int n, char* buf);

@@ -1,9 +1,6 @@
 // Start-up and the main loop of the summary builder: every cycle waits for the outside converter,
 // then goes over every database, device, day and finished file; a failed cycle rebuilds the
 // connection; an idle cycle sleeps a minute.
-#include <cstdlib>
-
-#include "common/config/ini_store.h"
 #include "common/logstore/log_store_settings.h"
 #include "common/mysql/server_paths.h"
 #include "common/platform/clock.h"
@@ -11,24 +8,13 @@
 #include "common/runtime/run_log.h"
 #include "condenser/converter/converter_wait.h"
 #include "condenser/mid_table.h"
+#include "condenser/summary/upgrade_date.h"
 #include "common/runtime/running_flag.h"
 
 namespace {
 constexpr int32_t kFullCheckInterval = 1800;
 // Relative to the working directory, the program directory.
 const char* const kMysqlPathIni = "..\\mysql_path.ini";
-
-int readUpgradeDate(const std::string& updateIniPath)
-{
-    IniStore store;
-    if (store.load(updateIniPath) != 0)
-        return 19700101;
-    char value[64];
-    store.get("9.4R7", "update", value, sizeof value, "");
-    if (value[0] == '\0')
-        return 19700101;
-    return atoi(value);
-}
 }  // namespace
 
 bool CMidTable::Initialize()
@@ -37,7 +23,7 @@ bool CMidTable::Initialize()
     MysqlServerPaths paths = readMysqlServerPaths(kMysqlPathIni);
     m_logDataDir = paths.logDataDirectory();
     m_mysqlDataDir = paths.dataDirectory();
-    m_upgradeDate = readUpgradeDate(m_updateIniPath);
+    m_upgradeDate = ReadUpgradeDate(m_updateIniPath);
     m_diskGuard = std::make_unique<MysqlDiskGuard>(m_logDataDir, MysqlDiskGuard::Style::Condenser);
 
     if (!ReadDbinfo(m_strDbinfoPath, m_settings))
@@ -106,10 +92,6 @@ bool CMidTable::MakeMidTableForAllDbs()
             result = false;
         }
     }
-    if (m_fullCheckDone) {
-        m_lastFullCheck = int32_t(platform::now());
-        m_fullCheckDone = false;
-    }
     return result;
 }
 
@@ -118,8 +100,14 @@ bool CMidTable::MakeMidTableForDb(const std::string& dbPath)
     const std::string prefix = logstore::kDevicePrefix;
     std::string pattern = dbPath + "/*";
     std::vector<platform::DirEntry> entries;
-    if (platform::listDirectory(pattern, entries) != 0)
+    platform::DirectoryErrors errors;
+    if (platform::listDirectory(pattern, entries, &errors) != 0)
         runLog().log(LOG_ERROR, "open dir fail %s", pattern.c_str());
+    // The devices listed before a failure are still processed; the rest wait for the next cycle.
+    if (errors.readError != 0)
+        runLog().log(LOG_ERROR, "FindNextFile error %d", errors.readError);
+    if (errors.closeError != 0)
+        runLog().log(LOG_ERROR, "FindClose %s fail, errno %d", pattern.c_str(), errors.closeError);
     TRACE_LOG("Midtable", "make midle table for db %s", dbPath.c_str());
     bool result = true;
     for (const auto& entry : entries) {
@@ -143,11 +131,17 @@ bool CMidTable::MakeMidTableForDevid(const std::string& devicePath)
     TRACE_LOG("Midtable", "start MakeMidTableForDevid...");
     m_curDevPath = devicePath;
     bool result = CheckCurrentDay();
-    if (platform::now() - m_lastFullCheck > kFullCheckInterval) {
+    auto last = m_lastFullChecks.find(devicePath);
+    if (last == m_lastFullChecks.end() || platform::now() - last->second > kFullCheckInterval) {
         runLog().log(LOG_INFO, "CheckAllDate for %s", devicePath.c_str());
+        m_passComplete = true;
         bool all = CheckAllDate();
-        if (all)
-            m_fullCheckDone = true;
+        // Only a finished pass waits for the next interval: a device whose pass failed or left
+        // files behind is taken up again in the next cycle.
+        if (all && m_passComplete)
+            m_lastFullChecks[devicePath] = int32_t(platform::now());
+        else
+            m_lastFullChecks.erase(devicePath);
         return all;
     }
     return result;

@@ -86,7 +86,7 @@ int hasNewData(const char* filePath, const FileStatus& status)
     char path[platform::kPathBufferSize];
     if (!copyStorePath(filePath, path))
         return kOtherFailure;
-    FILE* file = platform::openFile(path, "rb+");
+    FILE* file = platform::openFile(path, "rb");
     if (!file) {
         RUN_LOG(LOG_ERROR, kLogSource, "fopen %s fail, errno %d", path, errno);
         return kOtherFailure;
@@ -121,7 +121,7 @@ int getFileSize(const char* filePath, uint64_t& size)
     char path[platform::kPathBufferSize];
     if (!copyStorePath(filePath, path))
         return kPathTooLong;
-    FILE* file = platform::openFile(path, "rb+");
+    FILE* file = platform::openFile(path, "rb");
     if (!file) {
         RUN_LOG(LOG_ERROR, kLogSource, "open file %s fail", path);
         return kOpenFailed;

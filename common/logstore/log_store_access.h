@@ -1,7 +1,8 @@
 #pragma once
 // Shared operations on the log store: data file and block headers, read-status files and the
 // walks over a day. The store is appended to by another process while we read it, so nothing
-// here waits for data: a short read is reported, never retried.
+// here waits for data: a short read is reported, never retried. Data files are opened for
+// reading only: a reader needs no write permission on the writer's files.
 //
 // Results are 0 or one of the codes of result_codes.h (unless an operation says otherwise).
 // Every failure is logged where it happens, with source name "logreaderutility". Operations that
@@ -72,7 +73,8 @@ int getLeftSizeOfType(const char* readerName, const char* dayDirectory, char typ
 int getOldestDay(const char* readerName, const char* dayDirectory, int& date);
 
 // The day directories in directory, as date numbers, ascending. A directory that cannot be
-// opened gives an empty list and 0.
+// opened gives an empty list and 0. A listing that stops on a read error or fails to close is
+// logged and gives -1 with the days read so far.
 int getAllDates(const char* directory, std::vector<int>& dates);
 
 // True for names of exactly 8 characters whose decimal value is above 20000101.

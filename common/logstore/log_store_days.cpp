@@ -143,7 +143,8 @@ int getAllDates(const char* directory, std::vector<int>& dates)
         return kPathTooLong;
     }
     std::vector<platform::DirEntry> entries;
-    if (platform::listDirectory(pattern, entries) != 0) {
+    platform::DirectoryErrors errors;
+    if (platform::listDirectory(pattern, entries, &errors) != 0) {
         RUN_LOG(LOG_INFO, kLogSource, "open dir fail %s", pattern);
         return 0;
     }
@@ -151,5 +152,15 @@ int getAllDates(const char* directory, std::vector<int>& dates)
         if (entry.isDirectory && isDayName(entry.name.c_str()))
             dates.push_back(std::atoi(entry.name.c_str()));
     std::sort(dates.begin(), dates.end());
-    return 0;
+    // The days read before a failure stay listed; the result tells that the list may be short.
+    int result = 0;
+    if (errors.readError != 0) {
+        RUN_LOG(LOG_ERROR, kLogSource, "FindNextFile error %d", errors.readError);
+        result = kOtherFailure;
+    }
+    if (errors.closeError != 0) {
+        RUN_LOG(LOG_ERROR, kLogSource, "FindClose %s fail, errno %d", pattern, errors.closeError);
+        result = kOtherFailure;
+    }
+    return result;
 }

@@ -2,6 +2,19 @@
 // The log store's on-disk framing: the data file header, the block header and the record header,
 // the names of the tree and the read-status files. The writer tools and both readers include this
 // one header; nothing else spells these sizes or offsets. All integers are little-endian.
+//
+// The contract every writer of the store keeps (the receiver, lsgen, any writer a test uses):
+// - Data files of a type are numbered from 0 without gaps; the writer only appends whole blocks
+//   to the newest file, and once it has created file n + 1 it never appends to file n again.
+//   A reader may meet a file whose header or last block is still being written.
+// - Every record payload begins with three words. The first is the record number: numbers count
+//   from 1 and restart for every device, day and log type (the bulk loader writes its own count
+//   over it). The second identifies the device within its account: every record of one device
+//   carries the same value and no two devices of an account share one, so that (record number,
+//   second word) is unique in a day table of an account, whose key makes loading the same rows
+//   again a no-op.
+// - A block body may end with 1 to 11 spare bytes after its last record; a data file may hold
+//   its header alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

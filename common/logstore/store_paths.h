@@ -10,10 +10,20 @@
 
 namespace logstore {
 
+// "<base>/log_data/<account>"
+bool formatAccountDirectory(char* buf, const char* base, const char* account);
+// "<accountDirectory>/<deviceName>", the name as listed (it begins with "devid_")
+bool formatDeviceDirectory(char* buf, const char* accountDirectory, const char* deviceName);
 // "<devicePath>/<day>"
 bool formatDayDirectory(char* buf, const char* devicePath, int day);
+// "<dayDirectory>/<type>"
+bool formatTypeDirectory(char* buf, const char* dayDirectory, char type);
 // "<dayDirectory>/<type>/<n / 100>/<n>.dat"
 bool formatDataFilePath(char* buf, const char* dayDirectory, char type, uint32_t fileNumber);
+// "<typeDirectory>/<n / 100>/<n>.dat"
+bool formatTypeDataFilePath(char* buf, const char* typeDirectory, uint32_t fileNumber);
+// "<typeDirectory>/<n>": the directory of files n * 100 to n * 100 + 99
+bool formatFileDirectory(char* buf, const char* typeDirectory, uint32_t directoryNumber);
 // "<dayDirectory>/read_status/"
 bool formatStatusDirectory(char* buf, const char* dayDirectory);
 // "<dayDirectory>/read_status/<reader>_<type>"

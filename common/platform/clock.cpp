@@ -15,4 +15,6 @@ struct tm localTime(time_t when)
     return parts;
 }
 
+bool localTime(time_t when, struct tm& parts) { return localtime_r(&when, &parts) != nullptr; }
+
 }  // namespace platform

@@ -13,5 +13,7 @@ void sleepMs(unsigned milliseconds);
 
 // Local time of a moment.
 struct tm localTime(time_t when);
+// Local time of a moment into parts; false when the moment cannot be converted.
+bool localTime(time_t when, struct tm& parts);
 
 }  // namespace platform

@@ -1,15 +1,16 @@
 #include "common/platform/directory.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fnmatch.h>
 #include <ftw.h>
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "common/platform/env.h"
+
 namespace platform {
 
-int listDirectory(const std::string& pattern, std::vector<DirEntry>& entries)
+int listDirectory(const std::string& pattern, std::vector<DirEntry>& entries, DirectoryErrors* errors)
 {
     entries.clear();
     size_t cut = pattern.find_last_of("/\\");
@@ -21,21 +22,15 @@ int listDirectory(const std::string& pattern, std::vector<DirEntry>& entries)
     for (char& c : dir)
         if (c == '\\')
             c = '/';
-    DIR* d = opendir(dir.c_str());
-    if (!d)
+    std::vector<DirEntry> all;
+    DirectoryErrors ended;
+    if (env().readDirectory(dir, all, ended) != 0)
         return -1;
-    while (dirent* e = readdir(d)) {
-        if (fnmatch(mask.c_str(), e->d_name, 0) != 0)
-            continue;
-        DirEntry entry{e->d_name, false};
-        if (e->d_type == DT_DIR) {
-            entry.isDirectory = true;
-        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-            entry.isDirectory = isDirectory(dir + "/" + e->d_name);
-        }
-        entries.push_back(std::move(entry));
-    }
-    closedir(d);
+    if (errors)
+        *errors = ended;
+    for (DirEntry& entry : all)
+        if (fnmatch(mask.c_str(), entry.name.c_str(), 0) == 0)
+            entries.push_back(std::move(entry));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -44,6 +45,33 @@ bool Env::queryDiskSpace(const std::string& path, DiskSpace& space)
     space.total = uint64_t(vfs.f_blocks) * vfs.f_frsize;
     space.totalFree = uint64_t(vfs.f_bfree) * vfs.f_frsize;
     return true;
+}
+
+int Env::readDirectory(const std::string& directory, std::vector<DirEntry>& entries, DirectoryErrors& errors)
+{
+    entries.clear();
+    errors = DirectoryErrors{};
+    DIR* d = opendir(directory.c_str());
+    if (!d)
+        return -1;
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(d);
+        if (!e) {
+            errors.readError = errno;  // 0 at the end of the listing
+            break;
+        }
+        DirEntry entry{e->d_name, false};
+        if (e->d_type == DT_DIR) {
+            entry.isDirectory = true;
+        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            entry.isDirectory = isDirectory(directory + "/" + e->d_name);
+        }
+        entries.push_back(std::move(entry));
+    }
+    if (closedir(d) != 0)
+        errors.closeError = errno;
+    return 0;
 }
 
 void Env::exitProcess(int status)

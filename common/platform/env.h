@@ -1,6 +1,7 @@
 #pragma once
 // The replaceable part of the door to the operating system: the clocks, sleeping, opening files,
-// forcing written data to disk, renaming, free disk space and ending the process. Everything the
+// forcing written data to disk, renaming, free disk space, reading directories and ending the
+// process. Everything the
 // programs take from the system that a test must steer goes through the installed Env; the
 // default one calls the system. A test derives from Env, overrides what it steers (a fixed clock,
 // a file that fails to open, a commit that is recorded) and installs it with ScopedEnv.
@@ -8,6 +9,9 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include "common/platform/directory.h"
 
 namespace platform {
 
@@ -34,6 +38,10 @@ public:
     // rename: 0, or -1 with errno set.
     virtual int renameFile(const char* from, const char* to);
     virtual bool queryDiskSpace(const std::string& path, DiskSpace& space);
+    // Every entry of directory ("." and ".." included), in the order the system lists them:
+    // 0, or -1 with errno set when it cannot be opened. errors tells of a listing that stopped
+    // early and of a close that failed.
+    virtual int readDirectory(const std::string& directory, std::vector<DirEntry>& entries, DirectoryErrors& errors);
 
     // Ends the process with status after flushing the standard error stream. Only a test's
     // replacement returns; callers then go on with their own failure result.

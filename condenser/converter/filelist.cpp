@@ -16,7 +16,9 @@ const char* const kCreateTable =
     "CREATE TABLE IF NOT EXISTS filelist (path TEXT, tablename TEXT, crc INTEGER, time INTEGER, "
     "begin INTEGER, end INTEGER)";
 const int kBusyTimeoutMs = 60000;
-const int kColumns = 7;  // the six of the table and ROWID
+// The six columns of the table are read by position; the row id is the last column of
+// "SELECT *,ROWID". A converter's table may carry further columns after them, or fewer.
+enum Column { kPath, kTableName, kCrc, kTime, kBegin, kEnd, kNamedColumns };
 
 void fail(const char* line)
 {
@@ -44,16 +46,18 @@ struct TellState {
 int readEntry(void* context, int columns, char** values, char**)
 {
     auto* state = static_cast<TellState*>(context);
-    if (columns != kColumns || !values[0])
+    const int tableColumns = columns - 1;  // the last one is the row id
+    auto column = [&](int i) -> const char* { return i < tableColumns ? values[i] : nullptr; };
+    if (tableColumns < 1 || !column(kPath))
         return 1;  // aborts the query
     filelist_entry* entry = state->entry;
-    copyCut(entry->path, sizeof entry->path, values[0]);
-    copyCut(entry->tablename, sizeof entry->tablename, values[1]);
-    entry->crc = unsignedValue(values[2]);
-    entry->time = unsignedValue(values[3]);
-    entry->begin = unsignedValue(values[4]);
-    entry->end = unsignedValue(values[5]);
-    state->rowid = values[6] ? strtoll(values[6], nullptr, 10) : 0;
+    copyCut(entry->path, sizeof entry->path, column(kPath));
+    copyCut(entry->tablename, sizeof entry->tablename, column(kTableName));
+    entry->crc = unsignedValue(column(kCrc));
+    entry->time = unsignedValue(column(kTime));
+    entry->begin = unsignedValue(column(kBegin));
+    entry->end = unsignedValue(column(kEnd));
+    state->rowid = values[tableColumns] ? strtoll(values[tableColumns], nullptr, 10) : 0;
     ++state->rows;
     return 0;
 }
@@ -79,20 +83,16 @@ filelist_t* filelist_open(const char* directory, const char* mode)
     char path[platform::kPathBufferSize];
     platform::formatPath(path, "%s/%s.lst2", directory, (list->flags & FILELIST_DATA) ? "data" : "attach");
 
+    const char* failedCall = "sqlite3_open_v2_ansi";
     int rc = sqlite3_open_v2_ansi(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &list->db);
-    if (rc != SQLITE_OK) {
-        char line[128];
-        snprintf(line, sizeof line, "sqlite3_open_v2_ansi() fails,ret=%d\n", rc);
-        sqlite3_close(list->db);
-        delete list;
-        fail(line);
-        return nullptr;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(list->db, kBusyTimeoutMs);
+        failedCall = "sqlite3_exec";
+        rc = sqlite3_exec(list->db, kCreateTable, nullptr, nullptr, nullptr);
     }
-    sqlite3_busy_timeout(list->db, kBusyTimeoutMs);
-    rc = sqlite3_exec(list->db, kCreateTable, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         char line[128];
-        snprintf(line, sizeof line, "sqlite3_exec() fails,ret=%d\n", rc);
+        snprintf(line, sizeof line, "%s() fails,ret=%d\n", failedCall, rc);
         sqlite3_close(list->db);
         delete list;
         fail(line);

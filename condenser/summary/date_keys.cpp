@@ -28,3 +28,8 @@ int MonthKey(int day)
     year_month_day d = toDate(day);
     return fromDate(year_month_day{year_month_day_last{d.year(), month_day_last{d.month()}}});
 }
+
+bool IsCalendarDate(int day)
+{
+    return day >= 10000101 && day <= 99991231 && toDate(day).ok();
+}

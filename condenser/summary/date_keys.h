@@ -7,3 +7,6 @@ int WeekKey(int day);
 
 // The last day of the day's month (February has 29 days in Gregorian leap years).
 int MonthKey(int day);
+
+// True for yyyymmdd numbers of a real day of the years 1000 to 9999.
+bool IsCalendarDate(int day);

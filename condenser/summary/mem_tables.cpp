@@ -14,6 +14,13 @@ namespace {
 constexpr uint32_t kUrlServiceCrc = 0xC3993951;    // action records of this service also feed U
 constexpr uint32_t kIgnoredOnlineCrc = 0xCB7741C5;  // online-time records of this service are left out
 
+// Each kind reads fixed fields up to these payload lengths. A shorter record (an empty or cut
+// payload) holds no row of the kind: summing it would add a row of zeros.
+constexpr uint32_t kActionFieldsEnd = layout::action::kIndex4 + 4;
+constexpr uint32_t kUrlFieldsEnd = layout::action::kIndex3 + 4;
+constexpr uint32_t kTrafficFieldsEnd = layout::traffic::kDownStreamFlux + 8;
+constexpr uint32_t kOnlineFieldsEnd = layout::online::kSeconds + 4;
+
 // The counters an action record adds: result 3 is recorded, 2 rejected, 4 a virus; any other
 // result touches its row with zeros.
 struct ActionCounters {
@@ -130,6 +137,7 @@ bool CMidTable::MakeMemTable()
     char type = m_curReader->Type();
     int records = 0;
     uint32_t bytes = 0;
+    m_shortRecords.clear();
     do {
         rc = m_curReader->ReadRecords(m_recordBuffer.get(), bytes);
         TRACE_LOG("Midtable", "read %u bytes ok", bytes);
@@ -151,12 +159,22 @@ bool CMidTable::MakeMemTable()
             ++records;
         }
         TRACE_LOG("Midtable", "finished %d records", records);
-        // A call that handed over no bytes but did not reach the end consumed a block without
-        // records: go on reading, or such a file would never count as complete.
-    } while (rc == 0 && isRunning());
+        // The reader hands over records with every 0 it returns; a read that brought nothing
+        // without reaching the end leaves the loop (and fails the file) rather than spin.
+    } while (rc == 0 && bytes > 0 && isRunning());
     TRACE_LOG("Midtable", "deal with %d records done in %d seconds", records, int((platform::monotonicMs() - start) / 1000));
+    for (const auto& [kind, count] : m_shortRecords)
+        TRACE_LOG("Midtable", "%s: %d records too short for its fields, skipped", MemTableName(kind).c_str(), count);
     m_curReader->CloseFile();
     return rc == logstore::kEndOfData;
+}
+
+bool CMidTable::HoldsFields(const layout::PayloadView& payload, uint32_t fieldsEnd, char kind)
+{
+    if (payload.holds(0, fieldsEnd))
+        return true;
+    ++m_shortRecords[kind];
+    return false;
 }
 
 bool CMidTable::MakeTypeA(const layout::PayloadView& payload)
@@ -166,6 +184,8 @@ bool CMidTable::MakeTypeA(const layout::PayloadView& payload)
         TRACE_LOG("Midtable", "%s not need to make", name.c_str());
         return true;
     }
+    if (!HoldsFields(payload, kActionFieldsEnd, 'A'))
+        return true;
     layout::ActionView r(payload);
     ActionCounters c = countersOf(r);
     return ExecuteFormatted(
@@ -182,6 +202,8 @@ bool CMidTable::MakeTypeU(const layout::PayloadView& payload)
         TRACE_LOG("Midtable", "%s not need to make", name.c_str());
         return true;
     }
+    if (!HoldsFields(payload, kUrlFieldsEnd, 'U'))
+        return true;
     layout::ActionView r(payload);
     if (r.servCrc() != kUrlServiceCrc || r.index1() == 0)
         return true;
@@ -200,6 +222,8 @@ bool CMidTable::MakeTypeF(const layout::PayloadView& payload)
         TRACE_LOG("Midtable", "%s not need to make", name.c_str());
         return true;
     }
+    if (!HoldsFields(payload, kTrafficFieldsEnd, 'F'))
+        return true;
     layout::TrafficView r(payload);
     unsigned long long up = r.upStreamFlux(), down = r.downStreamFlux();
     unsigned long long total = up + down;  // wraps at 64 bits, as the counters do
@@ -211,6 +235,8 @@ bool CMidTable::MakeTypeF(const layout::PayloadView& payload)
 
 bool CMidTable::MakeTypeT(const layout::PayloadView& payload)
 {
+    if (!HoldsFields(payload, kOnlineFieldsEnd, 'T'))
+        return true;
     layout::OnlineTimeView r(payload);
     if (r.servCrc() == kIgnoredOnlineCrc)
         return true;

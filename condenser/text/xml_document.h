@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "condenser/text/string_convertor.h"
+#include "common/text/string_convertor.h"
 
 class CXmlDocument;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "condenser/text/string_convertor.h"
+#include "common/text/string_convertor.h"
 #include "fuzz/support/fuzz_runtime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

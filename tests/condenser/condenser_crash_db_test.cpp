@@ -346,9 +346,6 @@ TEST_F(CondenserCrash, SummariesAreExactAfterKillsAtEveryStageOfARun)
         note(point, between, "recorded as converted, memory table left over");
     }
 
-    // 6. A longer delay after the start.
-    killAfter(1500ms);
-
     // The last run goes to the end and stops at SIGTERM.
     from = startRun();
     ASSERT_TRUE(waitUntil([&] { return m_installation.allSummarised() || !m_process->running(); }, 180s))

@@ -9,14 +9,17 @@
 #include <chrono>
 #include <csignal>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 #include "common/platform/file.h"
+#include "common/platform/single_instance.h"
 #include "condenser/config/dbcfg.h"
 #include "condenser/converter/filelist.h"
 #include "condenser/config/filelock.h"
 #include "support/condenser/condenser_installation.h"
 #include "support/condenser/summary_expectation.h"
+#include "support/private_instance_guard.h"
 #include "tools/logstore_writer/record_factory.h"
 
 namespace {
@@ -182,6 +185,37 @@ TEST(CondenserEndToEnd, SummarisesTwoDatabasesOverWeekAndMonthBoundsThenTakesUpN
     EXPECT_EQ(log.count("faild"), 0u) << log.text();
 }
 
+// An upgrade date that is no calendar date would pass over every week and month table: it is
+// refused at start and the tables are filled as without an upgrade date.
+TEST(CondenserEndToEnd, UpgradeDateThatIsNoDateIsIgnored)
+{
+    CondenserInstallation installation(kProgram, kDefinitions, {"cde2e_upgrade"});
+    ASSERT_TRUE(installation.ok()) << installation.error();
+    lsw::StoreOptions options;
+    options.deviceIds = {"5"};
+    options.days = {20120331};
+    options.types = "AF";
+    options.filesPerType = 1;
+    options.blocksPerFile = 1;
+    options.recordsPerBlock = 20;
+    options.seed = 99;
+    std::string error;
+    ASSERT_TRUE(installation.generateStore(options, error)) << error;
+    ASSERT_TRUE(installation.ageDataFiles(1000));
+    const std::string updateIni = installation.root() + "/zoraz/src/update.ini";
+    writeFile(updateIni, "[9.4R7]\nupdate = 99999999\n");
+
+    CondenserProcess& process = installation.start();
+    ASSERT_TRUE(waitUntil([&] { return installation.allSummarised() || !process.running(); }, 120s))
+        << installation.unsummarised();
+    expectSummariesMatchManifest(installation);
+    stopWithSigterm(installation, process);
+    installation.runLog().refresh();
+    EXPECT_TRUE(installation.runLog().contains("update date 99999999 in ../zoraz/src/update.ini is not a calendar "
+                                               "date, ignored"))
+        << installation.runLog().text();
+}
+
 TEST(CondenserEndToEnd, SecondInstanceExitsWithStatusOneWhileTheFirstKeepsRunning)
 {
     CondenserInstallation installation(kProgram, kDefinitions, {"cde2e_single"});
@@ -213,6 +247,30 @@ TEST(CondenserEndToEnd, SecondInstanceExitsWithStatusOneWhileTheFirstKeepsRunnin
     ASSERT_TRUE(waitForStart(installation, 2)) << installation.runLog().text();
     EXPECT_TRUE(third.running());
     stopWithSigterm(installation, third);
+}
+
+// A lock directory that other users could write to is refused: the program says why and exits
+// with status 1 rather than run with a guard that others could plant.
+TEST(CondenserEndToEnd, UnsafeLockDirectoryStopsTheStartWithItsReason)
+{
+    CondenserInstallation installation(kProgram, kDefinitions, {"cde2e_guard"});
+    ASSERT_TRUE(installation.ok()) << installation.error();
+    std::string error;
+    if (!usePrivateInstanceGuard("Global\\HalvexEvent_Condenser", error))
+        GTEST_SKIP() << "the lock directory is not private to this test: " << error;
+    const std::string locks = platform::SingleInstanceGuard::defaultLockDirectory();
+    ASSERT_EQ(chmod(locks.c_str(), 0777), 0);
+    CondenserProcess& process = installation.start({"debug=1"}, false);
+    const int status = process.waitExit(kStartDeadline);
+    ASSERT_EQ(chmod(locks.c_str(), 0755), 0);
+    EXPECT_EQ(status, 1);
+    RunLogFollower& log = installation.runLog();
+    log.refresh();
+    EXPECT_TRUE(log.contains("CreateEvent Global\\HalvexEvent_Condenser failed!")) << log.text();
+    EXPECT_TRUE(log.contains("single instance guard: lock directory " + locks +
+                             " may be written by other users (mode 0777); only its owner may write there"))
+        << log.text();
+    EXPECT_EQ(log.count("make mid table service is starting"), 0u);
 }
 
 // Writes the converter's position store "midconvert.conf" under its lock, as the converter does.

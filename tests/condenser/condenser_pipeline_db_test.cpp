@@ -135,6 +135,97 @@ TEST_F(CondenserPipeline, UrlKindTakesRecordsOfItsServiceWithIndex1)
     EXPECT_EQ(queryRows(*root, "select count(*) from MidA1D_20120322"), Rows{"4"});
 }
 
+// Records too short for the fields a kind reads (an empty or cut payload) are skipped by that
+// kind and counted in the trace; they never add rows of zeros. A record that holds the fields
+// but no time text still counts, in slot 0.
+TEST_F(CondenserPipeline, RecordsTooShortForTheirFieldsAreSkipped)
+{
+    auto cut = [](lsw::Record record, size_t length) {
+        record.payload.resize(length);
+        return record;
+    };
+    const lsw::Record url = actionRecord({1, 2, 3, kUrlService, 5, 6, 3, "08:00:00", 9, 7, 8});
+    writeRecords('A', {url, cut(url, 0), cut(url, 12), cut(url, 71)});
+    const lsw::Record traffic = trafficRecord({1, 2, 3, 4, 5, 6, 100, 20, "10:00:00"});
+    writeRecords('F', {traffic, cut(traffic, 0), cut(traffic, 55),
+                       cut(trafficRecord({9, 2, 3, 4, 5, 6, 5, 1, "10:00:00"}), 56)});
+    const lsw::Record online = onlineRecord({2, 2, 3, 4, 5, 30, "10:00:00"});
+    writeRecords('T', {online, cut(online, 0), cut(online, 43), cut(onlineRecord({9, 2, 3, 4, 5, 7, "10:00:00"}), 44)});
+
+    setDebugLevel(1);
+    for (char type : {'A', 'F', 'T'}) {
+        auto table = builder(type);
+        ASSERT_TRUE(table->processFile()) << type;
+    }
+    // The 71-byte record holds every field of U but not index4 of A.
+    EXPECT_EQ(queryRows(*root, "select group_crc,user_crc,index4,recordcount from MidA1D_20120322"),
+              Rows{"1\t2\t8\t1"});
+    EXPECT_EQ(queryRows(*root, "select group_crc,user_crc,index1,recordcount from MidU1D_20120322"),
+              Rows{"1\t2\t9\t2"});
+    EXPECT_EQ(queryRows(*root, "select group_crc,time,up_stream_flux,down_stream_flux from MidF1D_20120322"),
+              sorted({"1\t120\t100\t20", "9\t0\t5\t1"}));
+    EXPECT_EQ(queryRows(*root, "select group_crc,time,seconds from MidT1D_20120322"),
+              sorted({"2\t120\t30", "9\t0\t7"}));
+    const std::pair<char, int> skipped[] = {{'A', 3}, {'U', 2}, {'F', 2}, {'T', 2}};
+    for (const auto& [kind, count] : skipped)
+        EXPECT_TRUE(hasTraceLine(log.text(), memTable(kind) + ": " + std::to_string(count) +
+                                                 " records too short for its fields, skipped"))
+            << kind << "\n" << log.text();
+}
+
+// Rows of the largest data file the builder takes in: 32 MiB of records (its record buffer),
+// each record as short as the kind allows and each its own row.
+uint32_t rowsAtTheBound(uint32_t shortestPayload)
+{
+    return (CMidtableReader::kRecordBufferSize - 8 - shortestPayload) / (shortestPayload + 4) + 1;
+}
+
+// A file at that bound fits its memory tables: the server's default size would make it fail
+// with "table is full" in every cycle and hold up its type.
+TEST_F(CondenserPipeline, LargestDataFileFitsItsMemoryTables)
+{
+    // F has the largest rows: a real file of the shortest traffic records, each its own row.
+    const uint32_t shortest = layout::traffic::kDownStreamFlux + 8;
+    const uint32_t count = rowsAtTheBound(shortest);
+    ASSERT_LE(uint64_t(count - 1) * (shortest + 4) + shortest + 8, CMidtableReader::kRecordBufferSize);
+    ASSERT_GT(uint64_t(count) * (shortest + 4) + shortest + 8, CMidtableReader::kRecordBufferSize);
+    std::vector<lsw::BlockSpec> blocks;
+    const uint32_t perBlock = logstore::kMaxBlockSize / (logstore::kRecordHeaderSize + shortest);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i % perBlock == 0) {
+            blocks.emplace_back();
+            blocks.back().blockType = uint32_t(logstore::logTypeIndex('F'));
+        }
+        lsw::Record record = trafficRecord({i + 1, 2, 3, 4, 5, 6, 10, 1, ""});
+        record.payload.resize(shortest);
+        blocks.back().records.push_back(std::move(record));
+    }
+    store.writeData(kDay, 'F', 0, blocks);
+    auto traffic = builder('F');
+    ASSERT_TRUE(traffic->processFile()) << log.text().substr(0, 2000);
+    EXPECT_EQ(queryRows(*root, "select count(*), sum(up_stream_flux), max(group_crc) from MidF1D_20120322"),
+              Rows{std::to_string(count) + "\t" + std::to_string(uint64_t(count) * 10) + "\t" + std::to_string(count)});
+
+    // The other kinds' memory tables, as the definitions create them, take their bound of rows.
+    const struct {
+        char type;
+        char kind;
+        uint32_t shortest;
+    } kinds[] = {{'A', 'A', layout::action::kIndex4 + 4},
+                 {'A', 'U', layout::action::kIndex3 + 4},
+                 {'T', 'T', layout::online::kSeconds + 4}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        auto table = builder(k.type);
+        ASSERT_TRUE(table->GetMemTableNameList());
+        ASSERT_TRUE(table->CreateMemTable());
+        const std::string rows = std::to_string(rowsAtTheBound(k.shortest));
+        EXPECT_EQ(root->exec("insert into " + memTable(k.kind) + "(group_crc) select seq from seq_1_to_" + rows), 0u)
+            << root->error();
+        EXPECT_EQ(queryRows(*root, "select count(*) from " + memTable(k.kind)), Rows{rows});
+    }
+}
+
 // A file whose kinds are all recorded as converted contributes nothing, drops what an earlier
 // run left behind, and counts as processed without being read.
 TEST_F(CondenserPipeline, FileOfConvertedKindsIsMarkedProcessedAtOnce)
@@ -271,6 +362,29 @@ TEST_F(CondenserPipeline, DamagedFilesCountAsProcessed)
     EXPECT_EQ(queryRows(*root, actionRowsQuery("MidA1D_20120322", 'A', true)), expectedActionRows(first, 'A', true));
     EXPECT_EQ(bookkeeping(), sorted({"A\t0\t0\t0", "U\t0\t0\t0", "A\t1\t0\t0", "U\t1\t0\t0"}));
     EXPECT_TRUE(queryRows(*root, "show tables like 'Mem\\_%'").empty());
+}
+
+// A file whose last block ends in spare bytes after its last record (as the format allows) is
+// summarised once and counts as processed.
+TEST_F(CondenserPipeline, SpareBytesAtTheEndOfTheFileEndItNormally)
+{
+    const std::vector<TrafficFields> fields = {{1, 2, 3, 4, 5, 6, 100, 20, "10:00:00"},
+                                               {1, 2, 3, 4, 5, 6, 50, 5, "10:01:00"},
+                                               {8, 2, 3, 4, 5, 6, 7, 0, "11:00:00"}};
+    lsw::BlockSpec first, last;
+    first.blockType = last.blockType = uint32_t(logstore::logTypeIndex('F'));
+    first.records = {trafficRecord(fields[0])};
+    last.records = {trafficRecord(fields[1]), trafficRecord(fields[2])};
+    last.compressed = true;
+    last.trailing = std::string(11, '\0');
+    store.writeData(kDay, 'F', 0, {first, last});
+
+    auto table = builder('F');
+    ASSERT_TRUE(table->processFile());
+    EXPECT_EQ(queryRows(*root, "select group_crc,time,up_stream_flux,down_stream_flux from MidF1D_20120322"),
+              sorted({"1\t120\t150\t25", "8\t132\t7\t0"}));
+    EXPECT_EQ(bookkeeping(), Rows{"F\t0\t0\t0"});
+    EXPECT_EQ(store.savedFileId(kDay, 'F'), 0);
 }
 
 // Names and statements are cut at 1023 characters: a device id far too long for any table name

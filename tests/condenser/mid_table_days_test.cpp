@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "common/platform/directory.h"
 #include "common/platform/file.h"
 #include "support/condenser/mid_table_store.h"
+#include "support/fake_env.h"
 #include "support/condenser/recording_mid_table.h"
 #include "support/run_log_capture.h"
 
@@ -163,11 +166,11 @@ TEST_F(MidtableDays, NewDeviceAsksForFullPassWhichTakesUpEveryDay)
     store.writeData(kLaterDay, 'A', 0);
     store.writeData(kLaterDay, 'F', 0);
     ASSERT_TRUE(platform::makeDirectories(store.device() + "/readme12"));  // not a day
-    table.setLastFullCheck(1700000000);
+    table.setLastFullCheck(store.device(), 1700000000);
 
     EXPECT_TRUE(table.CheckCurrentDay());
     EXPECT_TRUE(log.hasLine(0, "add a new dev path, need to check all devid"));
-    EXPECT_EQ(table.lastFullCheck(), 0);
+    EXPECT_EQ(table.lastFullCheck(store.device()), 0);
     EXPECT_TRUE(table.visits.empty());
 
     EXPECT_TRUE(table.CheckAllDate());
@@ -198,6 +201,26 @@ TEST_F(MidtableDays, BadRecordCrcEndsTheFileWhichThenCountsAsDone)
     EXPECT_TRUE(log.hasLine(2, "crc not match"));
     EXPECT_TRUE(log.hasLine(2, "fillPath fail -1"));
     EXPECT_EQ(store.savedFileId(kDay, 'A'), 1);
+}
+
+// Spare bytes after the last record of a file's last block: the file is summarised once and
+// the files after it follow in the same pass.
+TEST_F(MidtableDays, SpareBytesAtTheEndOfAFileDoNotHoldUpTheType)
+{
+    ASSERT_TRUE(table.AllocBlockBuffers());
+    table.readThrough = true;
+    table.setDevice(store.device(), "7");
+    auto blocks = MidtableStore::makeBlocks('F', 2, 5, 21);
+    blocks[1].trailing = std::string(11, '\0');
+    store.writeData(kDay, 'F', 0, blocks);
+    store.writeData(kDay, 'F', 1, MidtableStore::makeBlocks('F', 1, 3, 22));
+
+    EXPECT_TRUE(table.MakeMidTableForDay(kDay));
+    EXPECT_TRUE(table.MakeMidTableForDay(kDay));
+    EXPECT_EQ(table.visits,
+              std::vector<FileVisit>({{store.device(), kDay, 'F', 0}, {store.device(), kDay, 'F', 1}}));
+    EXPECT_EQ(table.recordCounts, std::vector<uint64_t>({10, 3}));
+    EXPECT_EQ(store.savedFileId(kDay, 'F'), 1);
 }
 
 TEST_F(MidtableDays, FailedFileIsRetriedFromItsStartInTheNextCycle)
@@ -234,9 +257,17 @@ TEST_F(MidtableDays, FileThatCannotBeOpenedIsNotReady)
     table.readThrough = true;
     table.setDevice(store.device(), "7");
     store.writeData(kDay, 'F', 0);
+    store.writeData(kDay, 'F', 1);
     const std::string blocked = store.dataFile(kDay, 'F', 1);
-    ASSERT_TRUE(platform::makeDirectories(blocked));  // exists, has a time, cannot be opened as a file
-    ASSERT_TRUE(platform::setModificationTime(blocked, time(nullptr) - MidtableStore::kOld));
+    // Exists and is old, but cannot be opened (as without read permission; tests run as root).
+    FakeEnv env;
+    env.onOpen = [&](const char* path, const char* mode) -> FILE* {
+        if (blocked == path) {
+            errno = EACCES;
+            return nullptr;
+        }
+        return platform::systemEnv().openFile(path, mode);
+    };
 
     EXPECT_TRUE(table.MakeMidTableForDay(kDay));
     EXPECT_EQ(table.visits, std::vector<FileVisit>({{store.device(), kDay, 'F', 0}}));
@@ -260,6 +291,139 @@ TEST_F(MidtableDays, FileSavedWithoutReadingIsNotTakenUpAgain)
     EXPECT_TRUE(table.MakeMidTableForDay(kDay));
     EXPECT_EQ(table.visits,
               std::vector<FileVisit>({{store.device(), kDay, 'T', 0}, {store.device(), kDay, 'T', 1}}));
+}
+
+// Whole cycles over one database with a fixed clock: a device's full pass that did not finish
+// (a file failed, a file could not be opened, the day listing was cut) is made again in the next
+// cycle, not half an hour later; a device whose pass finished waits for the interval.
+class MidtableCycles : public MidtableDays {
+protected:
+    void SetUp() override
+    {
+        MidtableDays::SetUp();
+        clock.setNow(time(nullptr));
+        writeFile(store.logDataDirectory() + "dbinfo.conf", "dbcount=1\ndbname0=db1\n");
+        table.useDatabases(store.logDataDirectory() + "dbinfo.conf", store.logDataDirectory());
+    }
+    // One cycle, two minutes after the last one; the visits of this cycle.
+    std::vector<FileVisit> cycle()
+    {
+        clock.setNow(clock.now() + 120);
+        table.visits.clear();
+        table.runCycle();
+        return table.visits;
+    }
+    // Full passes the device began so far: its "CheckAllDate for <device>" lines.
+    size_t fullPasses(const std::string& device) const
+    {
+        std::istringstream lines(log.text());
+        size_t n = 0;
+        const std::string tail = "CheckAllDate for " + device;
+        for (std::string line; std::getline(lines, line);)
+            n += line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        return n;
+    }
+
+    FakeEnv clock;
+    MidtableStore other = store.sibling("8");
+};
+
+TEST_F(MidtableCycles, FailedFullPassIsMadeAgainInTheNextCycle)
+{
+    table.failOnce = {{'F', 0}};
+    store.writeData(kDay, 'F', 0);
+    store.writeData(kLaterDay, 'A', 0);
+    other.writeData(kDay, 'A', 1);
+    other.writeData(kLaterDay, 'A', 0);
+
+    EXPECT_FALSE(table.runCycle());
+    EXPECT_EQ(store.savedFileId(kDay, 'F'), -1);
+    EXPECT_EQ(cycle(), std::vector<FileVisit>({{store.device(), kDay, 'F', 0}}));
+    EXPECT_EQ(store.savedFileId(kDay, 'F'), 0);
+    EXPECT_EQ(fullPasses(store.device()), 2u);
+    EXPECT_EQ(fullPasses(other.device()), 1u) << "a finished pass waits for the interval";
+
+    EXPECT_TRUE(cycle().empty());
+    EXPECT_EQ(fullPasses(store.device()), 2u);
+}
+
+TEST_F(MidtableCycles, FileThatCouldNotBeOpenedIsTakenUpInTheNextCycle)
+{
+    store.writeData(kDay, 'F', 0);
+    const std::string blocked = store.dataFile(kDay, 'F', 0);
+    store.writeData(kLaterDay, 'A', 0);
+    other.writeData(kDay, 'T', 0);
+    // Exists and is old, but cannot be opened (as without read permission; tests run as root).
+    FakeEnv env;
+    env.onOpen = [&](const char* path, const char* mode) -> FILE* {
+        if (blocked == path) {
+            errno = EACCES;
+            return nullptr;
+        }
+        return platform::systemEnv().openFile(path, mode);
+    };
+
+    EXPECT_TRUE(table.runCycle());
+    EXPECT_TRUE(log.hasLine(2, "open " + blocked + " fail"));
+
+    env.onOpen = nullptr;
+    EXPECT_EQ(cycle(), std::vector<FileVisit>({{store.device(), kDay, 'F', 0}}));
+    EXPECT_EQ(fullPasses(store.device()), 2u);
+    EXPECT_EQ(fullPasses(other.device()), 1u);
+}
+
+TEST_F(MidtableCycles, CutDayListingIsListedAgainInTheNextCycle)
+{
+    store.writeData(kLaterDay, 'A', 0);
+    EXPECT_TRUE(table.runCycle());
+    EXPECT_EQ(table.currentDay(store.device()), kLaterDay);
+
+    // A file of an earlier day turns up; the next full pass lists the days without that day.
+    store.writeData(kDay, 'F', 0);
+    clock.setNow(clock.now() + 1800);
+    clock.failListing(store.device(), std::to_string(kDay), 5);
+    EXPECT_TRUE(cycle().empty());
+    EXPECT_EQ(fullPasses(store.device()), 2u);
+
+    clock.onReadDirectory = nullptr;
+    EXPECT_EQ(cycle(), std::vector<FileVisit>({{store.device(), kDay, 'F', 0}}));
+}
+
+// A device list cut short by a read error is reported; the devices read before it are still
+// taken up.
+TEST_F(MidtableDays, CutDeviceListingIsReported)
+{
+    FakeEnv env;
+    const std::string db = store.device().substr(0, store.device().rfind('/'));
+    store.writeData(kDay, 'T', 0);
+    ASSERT_TRUE(platform::makeDirectories(db + "/devid_8/20120320"));
+    env.failListing(db, "devid_8", 5);
+    EXPECT_TRUE(table.runDatabase(db));
+    EXPECT_TRUE(log.hasLine(2, "FindNextFile error 5")) << log.text();
+    EXPECT_EQ(table.visits, std::vector<FileVisit>({{store.device(), kDay, 'T', 0}}));
+}
+
+// A day listing cut short by a read error may lack days: the device neither moves past a day it
+// did not see nor takes an earlier day for its latest.
+TEST_F(MidtableDays, CutDayListingDoesNotMoveTheDevice)
+{
+    FakeEnv env;
+    const int middle = 20120321;
+    table.setDevice(store.device(), "7");
+    store.writeData(middle, 'A', 0);
+    store.writeData(kLaterDay, 'A', 0);
+    table.setCurrentDay(store.device(), kDay);
+    env.failListing(store.device(), std::to_string(middle), 5);
+    table.ChangeDay();
+    EXPECT_EQ(table.currentDay(store.device()), kDay);
+    EXPECT_FALSE(log.contains("change day to")) << log.text();
+
+    table.setCurrentDay(store.device(), kLaterDay);
+    env.failListing(store.device(), std::to_string(kLaterDay), 5);
+    table.CheckAllDate();
+    EXPECT_EQ(table.currentDay(store.device()), kLaterDay);
+    EXPECT_EQ(table.visits, std::vector<FileVisit>({{store.device(), middle, 'A', 0}}));
+    EXPECT_TRUE(log.hasLine(2, "FindNextFile error 5"));
 }
 
 TEST_F(MidtableDays, TraceLinesOnlyWithDebugBitZero)

@@ -289,6 +289,40 @@ TEST(MidtableReaderRecords, WholeFileAsLengthPrefixedRecords)
     EXPECT_FALSE(log.contains(" e ")) << log.text();
 }
 
+// The format allows 1 to 11 spare bytes after the last record of a block, the last block of a
+// file included: the file ends after its records instead of yielding empty reads for ever.
+TEST(MidtableReaderRecords, SpareBytesAtTheEndOfTheLastBlockEndTheFile)
+{
+    struct Case {
+        const char* name;
+        size_t recordsInLastBlock;
+        size_t spare;
+        bool compressed;
+    } cases[] = {
+        {"1 spare byte", 4, 1, false},
+        {"11 spare bytes", 4, 11, false},
+        {"6 spare bytes, compressed", 4, 6, true},
+        {"a last block of spare bytes alone", 0, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunLogCapture log;
+        MidtableStore store;
+        auto blocks = MidtableStore::makeBlocks('A', 2, 4, 15);
+        blocks[1].records.resize(c.recordsInLastBlock);
+        blocks[1].compressed = c.compressed;
+        blocks[1].trailing = std::string(c.spare, '\x5a');
+        store.writeData(kDay, 'A', 0, blocks);
+        auto reader = makeReader(store, 'A');
+        ASSERT_EQ(reader->OpenFile(0), 0);
+        std::vector<unsigned char> buffer;
+        ReadOutcome out = readToEnd(*reader, buffer);
+        EXPECT_EQ(out.stream, lengthPrefixed(recordsOf(blocks)));
+        EXPECT_EQ(out.results, std::vector<int>({0, logstore::kEndOfData}));
+        EXPECT_FALSE(log.contains(" e ")) << log.text();
+    }
+}
+
 // A file larger than the record buffer arrives whole: each call stops before the record that
 // would overflow the buffer and the next call starts with it.
 TEST(MidtableReaderRecords, FortyMebibyteFileArrivesWholeAcrossSeveralCalls)
@@ -453,9 +487,10 @@ TEST(MidtableReaderRecords, DamageEndsTheFileWhereItLies)
     }
 }
 
-// The last block of a file whose writer stopped half way: the whole blocks are handed over and
-// the cut block ends the file.
-TEST(MidtableReaderRecords, HalfWrittenLastBlockEndsTheFile)
+// The last block of a file whose writer stopped half way (a full disk, a writer killed
+// mid-block): the whole blocks are handed over, the cut block ends the file, and the loss is
+// reported where operators look, with the file, the offset and the bytes skipped.
+TEST(MidtableReaderRecords, HalfWrittenLastBlockEndsTheFileAndIsReported)
 {
     struct Case {
         const char* name;
@@ -468,6 +503,8 @@ TEST(MidtableReaderRecords, HalfWrittenLastBlockEndsTheFile)
         MidtableStore store;
         auto blocks = MidtableStore::makeBlocks('F', 2, 6, 5);
         store.writeData(kDay, 'F', 0, {blocks[0]});
+        uint64_t whole = 0;
+        ASSERT_TRUE(platform::fileSize(store.dataFile(kDay, 'F', 0), whole));
         lsw::DataFileWriter writer(store.dataFile(kDay, 'F', 0));
         ASSERT_TRUE(writer.appendPartialBlock(blocks[1], c.bytesOfLastBlock)) << writer.error();
 
@@ -478,6 +515,24 @@ TEST(MidtableReaderRecords, HalfWrittenLastBlockEndsTheFile)
         EXPECT_EQ(out.stream, lengthPrefixed(blocks[0].records));
         EXPECT_EQ(out.results, std::vector<int>({0, logstore::kEndOfData}));
         EXPECT_EQ(log.hasLine(3, "read wait read error -9999 set m_pos 0"), c.bodyCut) << log.text();
-        EXPECT_FALSE(log.contains(" e ")) << log.text();
+        EXPECT_TRUE(log.hasLine(2, store.dataFile(kDay, 'F', 0) + ": incomplete last block at offset " +
+                                       std::to_string(whole) + ", " + std::to_string(c.bytesOfLastBlock) +
+                                       " bytes skipped"))
+            << log.text();
     }
+}
+
+// A file that ends with its last whole block has no tail to report.
+TEST(MidtableReaderRecords, FileEndingWithAWholeBlockReportsNothing)
+{
+    RunLogCapture log;
+    MidtableStore store;
+    auto blocks = MidtableStore::makeBlocks('T', 2, 3, 8);
+    store.writeData(kDay, 'T', 0, blocks);
+    auto reader = makeReader(store, 'T');
+    ASSERT_EQ(reader->OpenFile(0), 0);
+    std::vector<unsigned char> buffer;
+    ReadOutcome out = readToEnd(*reader, buffer);
+    EXPECT_EQ(out.stream, lengthPrefixed(recordsOf(blocks)));
+    EXPECT_EQ(log.text(), "");
 }

@@ -56,6 +56,28 @@ public:
     {
         return onDiskQuery ? onDiskQuery(path, space) : platform::systemEnv().queryDiskSpace(path, space);
     }
+    int readDirectory(const std::string& directory, std::vector<platform::DirEntry>& entries,
+                      platform::DirectoryErrors& errors) override
+    {
+        return onReadDirectory ? onReadDirectory(directory, entries, errors)
+                               : platform::systemEnv().readDirectory(directory, entries, errors);
+    }
+    // The listing of directory leaves out the entry named lost and ends with these errors, as
+    // a listing that stopped on a read error (or failed to close) does. Other directories list
+    // as usual.
+    void failListing(const std::string& directory, const std::string& lost, int readError, int closeError = 0)
+    {
+        onReadDirectory = [=](const std::string& dir, std::vector<platform::DirEntry>& entries,
+                              platform::DirectoryErrors& errors) {
+            int rc = platform::systemEnv().readDirectory(dir, entries, errors);
+            if (rc != 0 || dir != directory)
+                return rc;
+            std::erase_if(entries, [&](const platform::DirEntry& e) { return e.name == lost; });
+            errors.readError = readError;
+            errors.closeError = closeError;
+            return 0;
+        };
+    }
     // Records the status and returns, so the caller goes on with its own failure result.
     void exitProcess(int status) override { exits.push_back(status); }
 
@@ -64,6 +86,9 @@ public:
     std::function<int(FILE* file)> onCommit;
     std::function<void(const char* from, const char* to)> onRename;  // before the real rename
     std::function<bool(const std::string& path, platform::DiskSpace& space)> onDiskQuery;
+    std::function<int(const std::string& directory, std::vector<platform::DirEntry>& entries,
+                      platform::DirectoryErrors& errors)>
+        onReadDirectory;
 
     std::vector<unsigned> sleeps;
     uint64_t sleptMs = 0;

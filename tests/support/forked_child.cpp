@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -13,8 +14,21 @@
 
 ForkedChild::ForkedChild(const std::function<int(int reportFd)>& body, bool captureStdout)
 {
+    start([&body](int reportFd, int) { return body(reportFd); }, captureStdout);
+}
+
+ForkedChild::ForkedChild(const std::function<int(int reportFd, int commandFd)>& body)
+{
+    start(body, false);
+}
+
+void ForkedChild::start(const std::function<int(int reportFd, int commandFd)>& body, bool captureStdout)
+{
     int fds[2];
+    int commands[2];
     if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    if (pipe(commands) != 0)
         throw std::runtime_error("pipe failed");
     fflush(stdout);
     fflush(stderr);
@@ -23,11 +37,12 @@ ForkedChild::ForkedChild(const std::function<int(int reportFd)>& body, bool capt
         throw std::runtime_error("fork failed");
     if (m_pid == 0) {
         close(fds[0]);
+        close(commands[1]);
         if (captureStdout)
             dup2(fds[1], STDOUT_FILENO);
         int rc = 99;
         try {
-            rc = body(fds[1]);
+            rc = body(fds[1], commands[0]);
         } catch (...) {
             rc = 98;
         }
@@ -35,7 +50,9 @@ ForkedChild::ForkedChild(const std::function<int(int reportFd)>& body, bool capt
         _exit(rc);
     }
     close(fds[1]);
+    close(commands[0]);
     m_readFd = fds[0];
+    m_commandFd = commands[1];
 }
 
 ForkedChild::~ForkedChild()
@@ -46,6 +63,8 @@ ForkedChild::~ForkedChild()
     }
     if (m_readFd >= 0)
         close(m_readFd);
+    if (m_commandFd >= 0)
+        close(m_commandFd);
 }
 
 std::string ForkedChild::readLine()
@@ -73,6 +92,34 @@ std::string ForkedChild::readAll()
         if (n <= 0)
             return all;
         all.append(buf, size_t(n));
+    }
+}
+
+bool ForkedChild::hasOutput(int timeoutMs)
+{
+    pollfd p{m_readFd, POLLIN, 0};
+    int n;
+    while ((n = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
+}
+
+bool ForkedChild::sendLine(const std::string& text)
+{
+    return writeAll(m_commandFd, text + "\n");
+}
+
+std::string readLineFrom(int fd)
+{
+    std::string line;
+    char c;
+    for (;;) {
+        ssize_t n = read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            return line;
+        line.push_back(c);
     }
 }
 

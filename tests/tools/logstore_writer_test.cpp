@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/logstore/byte_codec.h"
+#include "common/logstore/crc.h"
 #include "common/logstore/log_block_reader.h"
 #include "common/logstore/log_store_access.h"
 #include "common/platform/file.h"
@@ -337,4 +339,88 @@ TEST(StoreWriter, RefusesMoreDamageThanBlocks)
     std::string error;
     EXPECT_FALSE(lsw::generateStore(opt, summary, error));
     EXPECT_NE(error.find("only 168"), std::string::npos) << error;
+}
+
+namespace {
+
+// First and second payload words of every record in the whole blocks of a data file, in order.
+std::vector<std::pair<uint32_t, uint32_t>> headerWords(const std::string& path)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    FILE* f = fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << path;
+    if (!f)
+        return words;
+    uint64_t size = 0;
+    platform::fileSize(path, size);
+    EXPECT_EQ(getFileHeader(f, nullptr), 0);
+    std::vector<unsigned char> z(logstore::kMaxBlockSize), raw(logstore::kMaxBlockSize);
+    BlockBuffers buffers{z.data(), raw.data(), logstore::kMaxBlockSize};
+    for (BlockRead r = readBlockNoWait(f, size, buffers); r.status == BlockReadStatus::Ok;
+         r = readBlockNoWait(f, size, buffers)) {
+        RecordFrame frame;
+        for (uint32_t pos = 0; frameAt(raw.data(), r.rawLength, pos, frame) == FrameStatus::Ok; pos = frame.next)
+            words.emplace_back(decodeU32(frame.payload), decodeU32(frame.payload + 4));
+    }
+    fclose(f);
+    return words;
+}
+
+}  // namespace
+
+// The loader's day tables key rows by (record number, second word): a writer that numbered
+// records across devices, or gave two devices of an account the same second word, would make
+// the loader drop one device's rows as duplicates of the other's.
+TEST(StoreContract, NumbersRestartPerDeviceDayAndTypeAndTheSecondWordNamesTheDevice)
+{
+    ScratchDir dir;
+    lsw::StoreOptions opt = smallStore(dir);
+    opt.deviceIds = {"7", "12", "gw-east"};
+    opt.types = "AF";
+    opt.manifestPath.clear();
+    lsw::StoreSummary summary;
+    std::string error;
+    ASSERT_TRUE(lsw::generateStore(opt, summary, error)) << error;
+    EXPECT_EQ(lsw::deviceWordOf("7"), 7u);
+    EXPECT_EQ(lsw::deviceWordOf("12"), 12u);
+    EXPECT_EQ(lsw::deviceWordOf("gw-east"), sharedCrc().compute("gw-east", 7));
+
+    auto checkType = [&](const std::string& account, const std::string& device, int day, char type,
+                         uint32_t expectedCount) {
+        std::string dayDir = logstore::dayDirectory(opt.base, account, device, day);
+        uint32_t next = 1;
+        for (uint32_t n = 0; platform::fileExists(logstore::dataFilePath(dayDir, type, n)); ++n)
+            for (const auto& [number, word] : headerWords(logstore::dataFilePath(dayDir, type, n))) {
+                EXPECT_EQ(number, next++) << dayDir << " " << type;
+                EXPECT_EQ(word, lsw::deviceWordOf(device)) << dayDir << " " << type;
+            }
+        EXPECT_EQ(next - 1, expectedCount) << dayDir << " " << type;
+    };
+    const uint32_t perType = opt.filesPerType * opt.blocksPerFile * opt.recordsPerBlock;
+    for (const auto& account : opt.accounts)
+        for (const auto& device : opt.deviceIds)
+            for (int day : opt.days)
+                for (char type : opt.types)
+                    checkType(account, device, day, type, perType);
+
+    // An appending run goes on counting where the records of the day and type stop.
+    opt.append = true;
+    opt.seed = 9;
+    ASSERT_TRUE(lsw::generateStore(opt, summary, error)) << error;
+    for (const auto& device : opt.deviceIds)
+        checkType("acctA", device, 20101016, 'F', 2 * perType);
+    EXPECT_EQ(lsw::countRecords(logstore::dataFilePath(logstore::dayDirectory(opt.base, "acctA", "7", 20101015), 'A', 1)),
+              2 * opt.blocksPerFile * opt.recordsPerBlock);
+}
+
+TEST(StoreContract, DevicesThatWouldShareASecondWordAreRefused)
+{
+    ScratchDir dir;
+    lsw::StoreOptions opt = smallStore(dir);
+    opt.deviceIds = {"7", "007"};
+    lsw::StoreSummary summary;
+    std::string error;
+    EXPECT_FALSE(lsw::generateStore(opt, summary, error));
+    EXPECT_NE(error.find("devices 7 and 007 would share the second header word 7"), std::string::npos) << error;
+    EXPECT_FALSE(platform::fileExists(opt.base));
 }

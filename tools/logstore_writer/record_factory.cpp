@@ -59,8 +59,7 @@ int32_t drawResult(Rng& rng)
 
 void commonWords(PayloadBuilder& b, RecordFacts& f, uint32_t number, Rng& rng)
 {
-    f.word1 = number;
-    f.word2 = 1000 + rng.below(8);
+    f.word1 = number;  // f.word2 is the device's word, set by makeRecord
     b.u32(common::kFirstWord, f.word1).u32(common::kSecondWord, f.word2).u32(common::kThirdWord, rng.below(65536));
 }
 
@@ -272,6 +271,7 @@ GeneratedRecord makeRecord(char logType, uint32_t number, Rng& rng, const Record
 {
     GeneratedRecord g;
     RecordFacts& f = g.facts;
+    f.word2 = mix.deviceWord;
     std::vector<uint32_t> types = recordTypesOf(logType);
     if (types.empty() || (mix.foreignShare > 0 && rng.chance(mix.foreignShare))) {
         const uint32_t foreign[] = {0, 5, 12, 13, 16};

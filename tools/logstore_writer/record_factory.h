@@ -50,9 +50,13 @@ std::vector<uint32_t> recordTypesOf(char logType);
 
 struct RecordMix {
     double foreignShare = 0;  // share of records of types without a layout (0, 5, 12, 13, 16)
+    // The second header word: it identifies the device within its account (the store's
+    // contract, log_store_format.h), so every record of one device carries the same value.
+    uint32_t deviceWord = 1;
 };
 
-// A record of log type logType; number is written as the first header word.
+// A record of log type logType; number is written as the first header word, mix.deviceWord as
+// the second.
 GeneratedRecord makeRecord(char logType, uint32_t number, Rng& rng, const RecordMix& mix = {});
 
 // Manifest columns for the facts, after the framing columns.

@@ -5,13 +5,19 @@
 #include <cstring>
 #include <map>
 
+#include <set>
+#include <vector>
+
+#include "common/logstore/crc.h"
+#include "common/logstore/log_block_reader.h"
+#include "common/logstore/log_store_access.h"
 #include "common/logstore/log_store_format.h"
+#include "common/logstore/store_paths.h"
 #include "common/platform/file.h"
 #include "tools/logstore_writer/data_file_writer.h"
 #include "tools/logstore_writer/manifest.h"
 #include "tools/logstore_writer/record_factory.h"
 #include "tools/logstore_writer/rng.h"
-#include "common/logstore/store_paths.h"
 
 namespace lsw {
 
@@ -35,7 +41,7 @@ public:
             return fail("the compressed share must lie between 0 and 1");
         if (m_opt.foreignShare < 0 || m_opt.foreignShare > 1)
             return fail("the share of records without a layout must lie between 0 and 1");
-        if (!chooseDamage() || !openManifest())
+        if (!chooseDeviceWords() || !chooseDamage() || !openManifest())
             return false;
         bool ok = writeAll();
         if (m_manifest && fclose(m_manifest) != 0 && ok)
@@ -49,6 +55,20 @@ private:
     {
         m_error = message;
         return false;
+    }
+
+    bool chooseDeviceWords()
+    {
+        std::map<uint32_t, std::string> owners;
+        for (const auto& device : m_opt.deviceIds) {
+            uint32_t word = deviceWordOf(device);
+            auto [it, fresh] = owners.emplace(word, device);
+            if (!fresh && it->second != device)
+                return fail("devices " + it->second + " and " + device + " would share the second header word " +
+                            std::to_string(word));
+            m_deviceWords[device] = word;
+        }
+        return true;
     }
 
     bool chooseDamage()
@@ -95,6 +115,7 @@ private:
             for (const auto& device : m_opt.deviceIds)
                 for (int day : m_opt.days) {
                     std::string dayDir = logstore::dayDirectory(m_opt.base, account, device, day);
+                    m_deviceWord = m_deviceWords[device];
                     for (char type : m_opt.types)
                         if (!writeType(dayDir, type))
                             return false;
@@ -119,16 +140,26 @@ private:
     {
         bool exists = false;
         uint32_t first = firstFile(dayDir, type, exists);
-        uint32_t number = 0;  // records of this type and day written in this run
+        // Records of this device, day and type so far: numbers go on from there.
+        uint32_t number = 0;
+        uint32_t inLastFile = 0;
+        if (exists) {
+            for (uint32_t n = 0; n <= first; ++n) {
+                inLastFile = countRecords(logstore::dataFilePath(dayDir, type, n));
+                number += inLastFile;
+            }
+        }
         for (uint32_t f = 0; f < m_opt.filesPerType; ++f) {
             uint32_t fileId = first + f;
             DataFileWriter file(logstore::dataFilePath(dayDir, type, fileId));
-            if (!(f == 0 && exists)) {
+            uint32_t recordIndex = 0;
+            if (f == 0 && exists) {
+                recordIndex = inLastFile;
+            } else {
                 if (!file.create(m_opt.tag))
                     return fail(file.error());
                 ++m_summary.files;
             }
-            uint32_t recordIndex = 0;
             for (uint32_t b = 0; b < m_opt.blocksPerFile; ++b) {
                 auto it = m_damage.find(m_blockCounter++);
                 BlockDamage damage = it == m_damage.end() ? BlockDamage::None : it->second;
@@ -152,7 +183,7 @@ private:
         std::vector<RecordFacts> facts;
         size_t bodySize = 0;
         for (uint32_t r = 0; r < m_opt.recordsPerBlock; ++r) {
-            GeneratedRecord g = makeRecord(type, number + 1, m_rng, RecordMix{m_opt.foreignShare});
+            GeneratedRecord g = makeRecord(type, number + 1, m_rng, RecordMix{m_opt.foreignShare, m_deviceWord});
             size_t framed = logstore::kRecordHeaderSize + g.record.payload.size();
             if (bodySize + framed > logstore::kMaxBlockSize)
                 break;
@@ -215,11 +246,49 @@ private:
     std::string& m_error;
     Rng m_rng;
     std::map<uint64_t, BlockDamage> m_damage;
+    std::map<std::string, uint32_t> m_deviceWords;
+    uint32_t m_deviceWord = 0;  // of the device being written
     uint64_t m_blockCounter = 0;
     FILE* m_manifest = nullptr;
 };
 
 }  // namespace
+
+uint32_t deviceWordOf(const std::string& deviceId)
+{
+    bool number = !deviceId.empty() && deviceId.size() <= 10 &&
+                  deviceId.find_first_not_of("0123456789") == std::string::npos;
+    if (number) {
+        unsigned long long value = std::stoull(deviceId);
+        if (value <= UINT32_MAX)
+            return uint32_t(value);
+    }
+    return sharedCrc().compute(deviceId.data(), deviceId.size());
+}
+
+uint32_t countRecords(const std::string& dataFilePath)
+{
+    FILE* file = platform::openFile(dataFilePath, "rb");
+    if (!file)
+        return 0;
+    uint64_t size = 0;
+    uint32_t count = 0;
+    if (platform::openFileSize(file, size) && size >= logstore::kFileHeaderSize && getFileHeader(file, nullptr) == 0) {
+        std::vector<unsigned char> compressed(logstore::kMaxBlockSize), raw(logstore::kMaxBlockSize);
+        BlockBuffers buffers{compressed.data(), raw.data(), logstore::kMaxBlockSize};
+        for (;;) {
+            BlockRead block = readBlockNoWait(file, size, buffers);
+            if (block.status != BlockReadStatus::Ok)
+                break;
+            RecordFrame frame;
+            for (uint32_t pos = 0; frameAt(raw.data(), block.rawLength, pos, frame) == FrameStatus::Ok;
+                 pos = frame.next)
+                ++count;
+        }
+    }
+    fclose(file);
+    return count;
+}
 
 bool generateStore(const StoreOptions& options, StoreSummary& summary, std::string& error)
 {

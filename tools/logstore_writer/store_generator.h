@@ -40,6 +40,17 @@ struct StoreSummary {
     uint64_t partialBlocks = 0;
 };
 
+// Follows the store's contract (log_store_format.h): record numbers count from 1 for every
+// device, day and log type (an appending run continues the count of the records already there),
+// and the second header word of every record identifies its device within its account.
 bool generateStore(const StoreOptions& options, StoreSummary& summary, std::string& error);
+
+// The second header word of the records of a device: the id's decimal value when the id is a
+// number that fits 32 bits, otherwise the CRC-32 of the id. generateStore refuses a device list
+// in which two ids would share a word.
+uint32_t deviceWordOf(const std::string& deviceId);
+
+// Records in the whole blocks of a data file (0 for a missing or unreadable file).
+uint32_t countRecords(const std::string& dataFilePath);
 
 }  // namespace lsw

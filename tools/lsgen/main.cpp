@@ -14,6 +14,8 @@ namespace {
 const char* const kUsage =
     "usage: lsgen --out DIR [options]\n"
     "Writes a log store under DIR/log_data: <account>/devid_<id>/<yyyymmdd>/<type>/<n/100>/<n>.dat\n"
+    "Record numbers (first payload word) count from 1 per device, day and type; the second word\n"
+    "is the device's: its id when the id is a number, else the CRC-32 of the id.\n"
     "\n"
     "  --out DIR              data root (required)\n"
     "  --accounts N|LIST      N accounts acct1..acctN, or comma-separated names (default acct1)\n"

@@ -11,6 +11,8 @@
 #include "common/logstore/file_status.h"
 #include "common/logstore/log_store_access.h"
 #include "common/logstore/log_store_format.h"
+#include "common/logstore/store_paths.h"
+#include "support/read_only_data_files.h"
 #include "support/run_log_capture.h"
 #include "support/scratch_dir.h"
 
@@ -213,4 +215,30 @@ TEST(GetFileSize, MeasuresOrReportsOpenFailure)
     EXPECT_EQ(size, 1234u);
     EXPECT_EQ(getFileSize((dir / "9.dat").c_str(), size), logstore::kOpenFailed);
     EXPECT_TRUE(log.hasLine(LOG_ERROR, "open file " + (dir / "9.dat") + " fail"));
+}
+
+// A reader without write permission on the writer's files must still measure them: opening a
+// data file for update would fail there and stall the day walks.
+TEST(DataFileOpenMode, SizesAndNewDataNeedOnlyReadPermission)
+{
+    ScratchDir dir;
+    RunLogCapture log;
+    ReadOnlyDataFiles readOnly;
+    std::string day = dir / "20101015";
+    writeFile(logstore::dataFilePath(day, 'A', 0), std::string(100, 'x'));
+    writeFile(logstore::dataFilePath(day, 'A', 1), std::string(50, 'x'));
+    std::string path = logstore::dataFilePath(day, 'A', 0);
+
+    EXPECT_EQ(hasNewData(path.c_str(), FileStatus{0, 28, 0}), 1);
+    uint64_t size = 0;
+    EXPECT_EQ(getFileSize(path.c_str(), size), 0);
+    EXPECT_EQ(size, 100u);
+    ASSERT_EQ(createReadStatusIfNotExist(day.c_str()), 0);
+    ASSERT_EQ(saveStatus(logstore::statusFilePath(day, logstore::kLoaderReader, 'A').c_str(), FileStatus{0, 40, 3}), 0);
+    EXPECT_EQ(getLeftSizeOfType(logstore::kLoaderReader, day.c_str(), 'A', size), 0);
+    EXPECT_EQ(size, 60u + 50u);
+    int date = 0;
+    EXPECT_EQ(getOldestDay(logstore::kLoaderReader, day.c_str(), date), 1);
+    EXPECT_EQ(date, 20101015);
+    EXPECT_TRUE(readOnly.refused.empty()) << readOnly.refused.front();
 }

@@ -6,6 +6,7 @@
 
 #include "common/logstore/log_store_access.h"
 #include "common/platform/directory.h"
+#include "support/fake_env.h"
 #include "support/run_log_capture.h"
 #include "support/scratch_dir.h"
 
@@ -71,6 +72,39 @@ TEST(AllDates, UnreadableDirectoryGivesEmptyListAndSuccess)
     EXPECT_EQ(getAllDates(missing.c_str(), dates), 0);
     EXPECT_TRUE(dates.empty());
     EXPECT_TRUE(log.hasLine(LOG_INFO, "open dir fail " + missing + "/*"));
+}
+
+// A listing that stops on a read error or cannot be closed is reported, never taken silently
+// for the whole list: the days read so far come back with -1.
+TEST(AllDates, ListingErrorsAreLoggedAndFailTheCall)
+{
+    struct Case {
+        const char* name;
+        int readError, closeError;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"read error", 5, 0, {"FindNextFile error 5"}},
+        {"close error", 0, 9, {"FindClose %/* fail, errno 9"}},
+        {"both", 5, 9, {"FindNextFile error 5", "FindClose %/* fail, errno 9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        RunLogCapture log;
+        FakeEnv env;
+        for (const char* day : {"20101014", "20101015", "20101016"})
+            makeDir(dir / day);
+        env.failListing(dir.path(), c.readError ? "20101016" : "", c.readError, c.closeError);
+        std::vector<int> dates;
+        EXPECT_EQ(getAllDates(dir.path().c_str(), dates), -1);
+        EXPECT_EQ(dates, c.readError ? std::vector<int>({20101014, 20101015})
+                                     : std::vector<int>({20101014, 20101015, 20101016}));
+        for (std::string line : c.lines) {
+            if (size_t at = line.find('%'); at != std::string::npos)
+                line.replace(at, 1, dir.path());
+            EXPECT_TRUE(log.hasLine(LOG_ERROR, line)) << line << "\n" << log.text();
+        }
+    }
 }
 
 TEST(OldestDay, EmptyDayHasNoUnreadDataAndGetsAStatusDirectory)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -68,6 +70,21 @@ TEST(PlatformDirectory, MissingDirectoryFailsAndClearsTheList)
     EXPECT_TRUE(entries.empty());
     writeFile(dir / "file", "x");
     EXPECT_EQ(platform::listDirectory(dir / "file/*", entries), -1);
+}
+
+// The end of a listing is not an error, whatever errno held before it.
+TEST(PlatformDirectory, WholeListingReportsNoErrors)
+{
+    ScratchDir dir;
+    for (int i = 0; i < 50; ++i)
+        writeFile(dir / ("f" + std::to_string(i)), "x");
+    std::vector<platform::DirEntry> entries;
+    platform::DirectoryErrors errors{7, 7};
+    errno = EIO;
+    EXPECT_EQ(platform::listDirectory(dir / "f*", entries, &errors), 0);
+    EXPECT_EQ(entries.size(), 50u);
+    EXPECT_EQ(errors.readError, 0);
+    EXPECT_EQ(errors.closeError, 0);
 }
 
 TEST(PlatformDirectory, SymbolicLinkToADirectoryCountsAsDirectory)

@@ -109,6 +109,43 @@ TEST_F(FileList, TellFindsFirstRowAfterPosition)
     filelist_close(list);
 }
 
+// An outside converter whose table has other columns than the six still lists pending rows:
+// the six are read by position, further ones are passed over, missing ones read as empty.
+TEST_F(FileList, TellReadsTheNamedColumnsOfATableWithMoreOrFewer)
+{
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* row;
+        const char* tablename;
+        uint32_t end;
+    } cases[] = {
+        {"two more columns",
+         "CREATE TABLE filelist (path TEXT, tablename TEXT, crc INTEGER, time INTEGER, begin INTEGER, end INTEGER,"
+         " size INTEGER, note TEXT)",
+         "('a/1.dat', 'A20101015', 11, 1287100800, 3, 10, 999, 'x')", "A20101015", 10},
+        {"only path and table name", "CREATE TABLE filelist (path TEXT, tablename TEXT)", "('a/1.dat', 'A20101015')",
+         "A20101015", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        execSql(dir / "data.lst2",
+                std::string(c.table) + "; INSERT INTO filelist VALUES " + c.row + "; UPDATE filelist SET ROWID = 5;");
+        filelist_t* list = filelist_open(dir.path().c_str(), "dr");
+        ASSERT_NE(list, nullptr);
+        filelist_entry entry;
+        list->pos = 4;
+        ASSERT_EQ(filelist_tell(list, &entry), 0);
+        EXPECT_EQ(list->pos, 5);
+        EXPECT_STREQ(entry.path, "a/1.dat");
+        EXPECT_STREQ(entry.tablename, c.tablename);
+        EXPECT_EQ(entry.end, c.end);
+        EXPECT_EQ(filelist_tell(list, &entry), -1);
+        filelist_close(list);
+    }
+}
+
 TEST_F(FileList, TellCutsLongTextsAndStopsAtNullPath)
 {
     std::string longPath(300, 'p'), longTable(100, 't');

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,13 @@ public:
     // Age given to finished files: well past the longest maxFileLife.
     static constexpr time_t kOld = 1000;
 
-    MidtableStore() : m_device(m_dir / "db1/devid_7") { platform::makeDirectories(m_device); }
+    MidtableStore() : MidtableStore(std::make_shared<ScratchDir>(), "7") {}
+    // Another device directory, devid_<deviceId>, beside this one in the same database directory.
+    MidtableStore sibling(const std::string& deviceId) const { return MidtableStore(m_dir, deviceId); }
+
+    // The log-data directory, which holds the database directory "db1" of the device.
+    std::string logDataDirectory() const { return m_dir->path() + "/"; }
+    std::string databaseDirectory() const { return m_dir->path() + "/db1"; }
 
     const std::string& device() const { return m_device; }
     std::string dayDirectory(int day) const { return m_device + "/" + std::to_string(day); }
@@ -112,6 +119,12 @@ public:
     }
 
 private:
-    ScratchDir m_dir;
+    MidtableStore(std::shared_ptr<ScratchDir> dir, const std::string& deviceId)
+        : m_dir(std::move(dir)), m_device(m_dir->path() + "/db1/devid_" + deviceId)
+    {
+        platform::makeDirectories(m_device);
+    }
+
+    std::shared_ptr<ScratchDir> m_dir;
     std::string m_device;
 };

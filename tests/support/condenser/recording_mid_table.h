@@ -51,8 +51,22 @@ public:
         return found == m_curDays.end() ? 0 : found->second;
     }
     void setCurrentDay(const std::string& path, int day) { m_curDays[path] = day; }
-    int32_t lastFullCheck() const { return m_lastFullCheck; }
-    void setLastFullCheck(int32_t when) { m_lastFullCheck = when; }
+    // One database directory of a cycle: its devices, each on its current day or in a full pass.
+    bool runDatabase(const std::string& dbPath) { return MakeMidTableForDb(dbPath); }
+    // Whole cycles over the databases of dbinfoPath, found in logDataDirectory.
+    void useDatabases(const std::string& dbinfoPath, const std::string& logDataDirectory)
+    {
+        m_strDbinfoPath = dbinfoPath;
+        m_logDataDir = logDataDirectory;
+    }
+    bool runCycle() { return MakeMidTableForAllDbs(); }
+    // When the device's last full pass finished; 0 when its next cycle makes one.
+    int32_t lastFullCheck(const std::string& path) const
+    {
+        auto found = m_lastFullChecks.find(path);
+        return found == m_lastFullChecks.end() ? 0 : found->second;
+    }
+    void setLastFullCheck(const std::string& path, int32_t when) { m_lastFullChecks[path] = when; }
     bool hasLentBuffers() const { return m_compressBuffer != nullptr && m_rawBuffer != nullptr; }
 
 protected:
@@ -80,14 +94,15 @@ private:
         } else if (rc != 0) {
             return false;
         } else {
-            // Every call either hands over data or moves past a block, so the end always comes.
+            // As the per-file step: a read that brings nothing without reaching the end fails
+            // the file.
             uint32_t got = 0;
             do {
                 rc = reader->ReadRecords(m_records.data(), got);
                 for (uint32_t pos = 0; pos < got; pos += 4 + decodeU32(m_records.data() + pos))
                     ++records;
                 bytes += got;
-            } while (rc == 0);
+            } while (rc == 0 && got > 0);
             reader->CloseFile();
         }
         recordCounts.push_back(records);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "condenser/text/string_convertor.h"
+#include "common/text/string_convertor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "condenser/text/string_convertor.h"
+#include "common/text/string_convertor.h"
 
 #include <cerrno>
 #include <cstdio>
