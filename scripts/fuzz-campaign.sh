@@ -2,7 +2,8 @@
 # A long fuzzing campaign on demand: every target in turn for SECONDS (default 300) over a working
 # corpus that starts from its seeds, then the working corpus is minimised with -merge=1, and a
 # table gives per target the time, executions, coverage (edges and features), corpus files
-# before and after minimising, and findings. Runs one target at a time, so one core stays free.
+# before and after minimising, and findings. One target runs at a time (so one core stays free)
+# unless FUZZ_JOBS says more.
 #
 #   scripts/fuzz-campaign.sh [SECONDS per target] [TARGET ...]
 #
@@ -24,16 +25,14 @@ targets=("$@")
 build_fuzz_targets
 campaign=$fuzz_build/campaign
 mkdir -p "$campaign"
-summary=$campaign/summary.txt
-header=$(printf '%-18s %7s %12s %9s %7s %8s %10s %9s' target seconds executions exec/s cov ft corpus findings)
-printf '%s\n' "$header" | tee "$summary"
-findings_total=0
-for target in "${targets[@]}"; do
-    [ -x "$fuzz_build/fuzz/$target" ] || fail "no fuzz target $target"
-    dir=$campaign/$target
-    rm -rf "$dir" "$dir.findings" "$dir.minimised"
+jobs=${FUZZ_JOBS:-1}
+case "$jobs" in ''|*[!0-9]*|0) fail "FUZZ_JOBS must be a positive number, not '$jobs'" ;; esac
+
+# One target: the run, the minimising merge, and its row of the table in <target>.row.
+campaign_one() {
+    local target=$1 dir=$campaign/$1 start status=0 took execs cov ft rate before after found
+    rm -rf "$dir" "$dir.findings" "$dir.minimised" "$dir.row"
     start=$SECONDS
-    status=0
     run_target "$target" "$seconds" "$dir" -use_value_profile=1 || status=$?
     took=$((SECONDS - start))
     read -r execs cov ft rate < <(run_figures "$dir.log")
@@ -45,15 +44,43 @@ for target in "${targets[@]}"; do
     after=$(find "$dir.minimised" -type f | wc -l)
     found=$(find "$dir.findings" -type f | wc -l)
     [ "$status" -eq 0 ] || [ "$found" -gt 0 ] || found=1
-    findings_total=$((findings_total + found))
     printf '%-18s %7s %12s %9s %7s %8s %10s %9s\n' "$target" "$took" "$execs" "$rate" "$cov" "$ft" \
-        "$before>$after" "$found" | tee -a "$summary"
+        "$before>$after" "$found" >"$dir.row"
+    cat "$dir.row"
+}
+
+for target in "${targets[@]}"; do
+    [ -x "$fuzz_build/fuzz/$target" ] || fail "no fuzz target $target"
+done
+printf '%-18s %7s %12s %9s %7s %8s %10s %9s\n' target seconds executions exec/s cov ft corpus findings
+running=0
+for target in "${targets[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    campaign_one "$target" &
+    running=$((running + 1))
+done
+wait || true
+
+summary=$campaign/summary.txt
+findings_total=0
+{
+    printf '%-18s %7s %12s %9s %7s %8s %10s %9s\n' target seconds executions exec/s cov ft corpus findings
+    for target in "${targets[@]}"; do
+        cat "$campaign/$target.row" 2>/dev/null || printf '%-18s did not finish\n' "$target"
+    done
+} >"$summary"
+for target in "${targets[@]}"; do
+    found=$(awk '{ print $NF }' "$campaign/$target.row" 2>/dev/null || echo 1)
+    findings_total=$((findings_total + found))
     if [ "${FUZZ_UPDATE_CORPUS:-0}" = 1 ] && [ "$found" -eq 0 ]; then
         rm -rf "$top/fuzz/corpus/$target"
-        cp -r "$dir.minimised" "$top/fuzz/corpus/$target"
+        cp -r "$campaign/$target.minimised" "$top/fuzz/corpus/$target"
     fi
 done
-say "summary: $summary"
+say "summary (in target order): $summary"
 if [ "$findings_total" -gt 0 ]; then
     fail "$findings_total finding(s); inputs under $campaign/<target>.findings/, logs in $campaign/<target>.log"
 fi

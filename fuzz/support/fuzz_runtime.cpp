@@ -22,7 +22,7 @@ bool prepare()
 {
     if (g_env)
         return true;
-    // Both live until the process ends; libFuzzer leaves by exit(), after every input.
+    // Both stay installed until the process ends.
     static CRealTimeLog silentLog("", "", "");
     static FuzzEnv env;
     static platform::ScopedEnv installed(env);

@@ -28,7 +28,8 @@ void lookUpNamesOf(const IniStore& store, const std::string& text)
         if (nul != std::string::npos)
             line.resize(nul);
         if (!line.empty() && line[0] == '[') {
-            section = line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
+            size_t close = line.find(']');
+            section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
             const IniSection* found = store.findSection(section.c_str());
             if (found)
                 FUZZ_CHECK(found->entryCount() <= text.size());
