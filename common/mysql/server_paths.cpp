@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/config/ini_store.h"
+#include "common/mysql/table_file_name.h"
 #include "common/logstore/log_store_format.h"
 #include "common/platform/file.h"
 #include "common/platform/path.h"
@@ -69,8 +70,11 @@ bool showtables(const char* dir, const char* dbName, const char* tbName)
         fprintf(stderr, "%s\t%s, %d\n", "param invalid, dir OR dbName OR tbName NULL", "showtables", 218);
         return false;
     }
+    std::string dbFile, tbFile;
+    if (!tableFileName(dbName, dbFile) || !tableFileName(tbName, tbFile))
+        return false;
     char frm[platform::kPathBufferSize];
-    if (!platform::formatPath(frm, "%s/%s/%s.frm", dir, dbName, tbName))
+    if (!platform::formatPath(frm, "%s/%s/%s.frm", dir, dbFile.c_str(), tbFile.c_str()))
         return false;
     return platform::fileExists(frm);
 }

@@ -34,7 +34,9 @@ MysqlServerPaths readMysqlServerPaths(const std::string& iniPath);
 // False when it holds no separator.
 bool parentDirectory(const std::string& programDirectory, std::string& parent);
 
-// True exactly when dir/dbName/tbName.frm exists. An absent argument writes
+// True exactly when dir/dbName/tbName.frm exists, the names written as the server writes them
+// (table_file_name.h). An absent argument writes
 // "param invalid, dir OR dbName OR tbName NULL\tshowtables, 218" to standard error and answers
-// false; so does a path that does not fit the path buffer.
+// false; so do a name the server's file naming cannot be known for (non-ASCII) and a path that
+// does not fit the path buffer.
 bool showtables(const char* dir, const char* dbName, const char* tbName);

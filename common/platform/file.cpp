@@ -75,8 +75,39 @@ int unlockFirstByte(int fd) { return lockByteZero(fd, F_UNLCK); }
 bool copyFile(const std::string& source, const std::string& target)
 {
     std::error_code ec;
-    return std::filesystem::copy_file(source, target,
-                                      std::filesystem::copy_options::overwrite_existing, ec);
+    if (std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec))
+        return true;
+    errno = ec ? ec.value() : EIO;  // system errors carry errno values on POSIX
+    return false;
+}
+
+int accessError(const std::string& path, unsigned mode)
+{
+    int bits = 0;
+    if (mode & kAccessRead)
+        bits |= R_OK;
+    if (mode & kAccessWrite)
+        bits |= W_OK;
+    if (mode & kAccessEnter)
+        bits |= X_OK;
+    if (faccessat(AT_FDCWD, path.c_str(), bits == 0 ? F_OK : bits, AT_EACCESS) == 0)
+        return 0;
+    return errno;
+}
+
+bool adoptDirectoryOwner(const std::string& file, unsigned mode)
+{
+    std::string directory = std::filesystem::path(file).parent_path().string();
+    struct stat dir;
+    if (stat(directory.empty() ? "." : directory.c_str(), &dir) != 0)
+        return false;
+    if (geteuid() == 0) {
+        if (chown(file.c_str(), dir.st_uid, dir.st_gid) != 0)
+            return false;
+    } else if (chown(file.c_str(), uid_t(-1), dir.st_gid) != 0 && errno != EPERM) {
+        return false;
+    }
+    return chmod(file.c_str(), mode_t(mode)) == 0;
 }
 
 int removeFile(const std::string& path) { return unlink(path.c_str()); }

@@ -28,8 +28,20 @@ int commitToDisk(FILE* file);
 int lockFirstByte(int fd);
 int unlockFirstByte(int fd);
 
-// Copies source over target (overwriting). True on success.
+// Copies source over target (overwriting). True on success; false with errno set.
 bool copyFile(const std::string& source, const std::string& target);
+
+// What the calling process (by its effective user and groups) may do with a path.
+enum AccessMode : unsigned { kAccessEnter = 1, kAccessWrite = 2, kAccessRead = 4 };
+// 0 when every access in mode (AccessMode bits) is allowed, else the errno of the refusal
+// (EACCES, ENOENT, ...).
+int accessError(const std::string& path, unsigned mode);
+
+// Gives a file the owner and group of the directory that holds it and the permission bits mode,
+// so that the program that owns the directory can use a file another user wrote there. The owner
+// changes only when the process runs as root; otherwise the group changes where the process
+// belongs to the directory's group. False with errno set when the file cannot be changed as asked.
+bool adoptDirectoryOwner(const std::string& file, unsigned mode);
 
 // 0 or -1 with errno set, as unlink and rename.
 int removeFile(const std::string& path);

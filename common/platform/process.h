@@ -11,6 +11,10 @@ void endProcess(int status);
 // The id of the running process.
 int processId();
 
+// The user and group the process acts as (its effective ids).
+unsigned effectiveUserId();
+unsigned effectiveGroupId();
+
 // Runs the command and waits for it; returns the shell's status as system() does.
 int runCommand(const std::string& command);
 
