@@ -111,8 +111,20 @@ int CTableLoader::Load2Db(const char* loadFile, const char* database, int& err)
 int CTableLoader::LoadWithRepair(const char* loadFile)
 {
     int repairs = 0;
-    int connectionRetries = 0;
+    int troubleRounds = 0;
     const std::string database = m_ctx.databaseName;
+    // A server that stays away, or drops every load, fails the load after a few paused rounds:
+    // the caller goes on with other work and the rows are read again later.
+    auto troubleAgain = [&]() {
+        if (++troubleRounds > kMaxTroubleRounds) {
+            RUN_LOG(LOG_ERROR, kSource, "load %s: database still in trouble after %d rounds, give up", loadFile,
+                    kMaxTroubleRounds);
+            return 3;
+        }
+        if (troubleRounds > 1 && !pauseWhileRunning(kReopenPauseMs))
+            return -552;
+        return 0;
+    };
     for (;;) {
         if (!isRunning())
             return -552;
@@ -124,19 +136,20 @@ int CTableLoader::LoadWithRepair(const char* loadFile)
             RUN_LOG(LOG_ERROR, kSource, "Load2Db fail");
             return 3;
         }
-        if (rc == -554)
-            continue;  // Load2Db waited before it gave up on the connection
+        if (rc == -554) {
+            if ((rc = troubleAgain()) != 0)
+                return rc;
+            continue;
+        }
         if (rc == -553) {
             RUN_LOG(LOG_ERROR, kSource, "Load2Db fail, need recover");
             return -553;
         }
         if (m_repair.SolveDbErrs(err) == -554) {
-            // A server that drops every load at once must not be hammered.
-            if (++connectionRetries > 1)
-                pauseWhileRunning(kReopenPauseMs);
+            if ((rc = troubleAgain()) != 0)
+                return rc;
             continue;
         }
-        connectionRetries = 0;
         if (repairs == kMaxRepairRounds) {
             RUN_LOG(LOG_ERROR, kSource, "load %s into %s still fails with error %d after %d repairs, give up", loadFile,
                     m_ctx.tableName.c_str(), err, repairs);

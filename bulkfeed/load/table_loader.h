@@ -23,6 +23,9 @@ public:
     // Repairs one load file may cost before its load counts as failed: an error that a repair
     // does not cure (a load file the server cannot read) must not loop for ever.
     static constexpr int kMaxRepairRounds = 3;
+    // Rounds of database trouble (Load2Db -554, connection errors) one load file may cost before
+    // its load counts as failed; every round after the first waits kReopenPauseMs.
+    static constexpr int kMaxTroubleRounds = 5;
     static constexpr size_t kMaxLoadStatement = 4095;
 
     explicit CTableLoader(LoadContext& ctx) : m_ctx(ctx), m_repair(ctx) {}
@@ -32,7 +35,8 @@ public:
     int Load2Db(const char* loadFile, const char* database, int& err);
 
     // The load loop of one load file: Load2Db until it is loaded, reconnecting after connection
-    // errors and repairing the table after other errors (at most kMaxRepairRounds times).
+    // errors and repairing the table after other errors (at most kMaxRepairRounds times; at
+    // most kMaxTroubleRounds rounds of database trouble, paused).
     // 0, 3, -552 (stop requested), -553. The file itself is left where it is.
     int LoadWithRepair(const char* loadFile);
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "bulkfeed/rows/row_escape.h"
+#include "common/logstore/log_store_format.h"
+#include "common/platform/path.h"
 
 namespace {
 
@@ -15,6 +17,18 @@ void appendEscaped(std::string& row, std::string_view text)
 }
 
 }  // namespace
+
+bool formatOprlogDoneDirectory(char* buf, const char* sqlPath, const char* account)
+{
+    return platform::formatPath(buf, "%s\\%s\\%s\\%s\\", sqlPath, logstore::kLogDataDirectory, account,
+                                kOprlogDirectory);
+}
+
+bool formatOprlogQueueDirectory(char* buf, const char* sqlPath, const char* account)
+{
+    return platform::formatPath(buf, "%s\\%s\\%s\\%s\\%s\\", sqlPath, logstore::kLogDataDirectory, account,
+                                kOprlogDirectory, kOprlogQueueDirectory);
+}
 
 bool isOprlogStem(std::string_view stem)
 {

@@ -66,6 +66,11 @@ struct OprlogRecord {
     std::string detail;
 };
 
+// "<sqlPath>/log_data/<account>/oprlog/" and ".../oprlog/load/" into buf (platform::kPathBufferSize
+// bytes); false when the path does not fit.
+bool formatOprlogDoneDirectory(char* buf, const char* sqlPath, const char* account);
+bool formatOprlogQueueDirectory(char* buf, const char* sqlPath, const char* account);
+
 // 1 to 64 letters, digits, '_' or '-'.
 bool isOprlogStem(std::string_view stem);
 // "<stem>.oprlog.dat.load" and "<stem>.oprlog.part"; empty for a stem that is not one.

@@ -1,6 +1,8 @@
 // Whether a table's files are all in the data directory.
 #include "bulkfeed/repair/table_repair.h"
 
+#include <cerrno>
+
 #include "bulkfeed/mysql/table_file_path.h"
 #include "common/platform/file.h"
 #include "common/platform/path.h"
@@ -28,6 +30,29 @@ bool CTableRepair::HasTableFiles(const char* database, const char* table)
                     platform::fileExists(path))
                     return true;
     return false;
+}
+
+int CTableRepair::RemoveTableFiles(const char* database, const char* table)
+{
+    const std::string& base = m_ctx.paths.dataRoot;
+    int rc = 0;
+    auto remove = [&](const char* path) {
+        if (platform::fileExists(path) && platform::removeFile(path) != 0) {
+            RUN_LOG(LOG_ERROR, kSource, "unlink %s fail, errno %d", path, errno);
+            rc = 3;
+        }
+    };
+    char path[platform::kPathBufferSize];
+    for (const char* extension : {".frm", ".MYD", ".MYI", ".par"})
+        if (formatTableFilePath(path, base.c_str(), database, table, extension))
+            remove(path);
+    if (isActionTable(table))
+        for (const char* part : kActionPartitionParts)
+            for (int n = 0; n < kActionSubpartitionCount; ++n)
+                for (const char* extension : {".MYD", ".MYI"})
+                    if (formatPartitionFilePath(path, base.c_str(), database, table, part, n, extension))
+                        remove(path);
+    return rc;
 }
 
 int CTableRepair::CheckPartitionFiles(const char* table, const char* database, const char* extension)

@@ -46,6 +46,10 @@ public:
     // True when any file of the table is in the data directory (.frm, .MYD, .MYI, .par or a
     // partition file).
     bool HasTableFiles(const char* database, const char* table);
+    // Removes every file of a table the server no longer knows (after a DROP TABLE, which leaves
+    // the data files of a partitioned table whose .frm file was lost). 0, or 3 when one could not
+    // be removed (logged).
+    int RemoveTableFiles(const char* database, const char* table);
 
     // Copies the table's .frm file to its backup (kFrmBackup: replacing an older copy, so the
     // backup always matches the table as the loader last created or changed it) or back

@@ -31,3 +31,15 @@ constexpr uint32_t UDP_MAX_SQL = 0x6000;
 constexpr uint32_t kRowLimit = UDP_MAX_SQL - 1;
 
 inline char tableLetter(int table) { return table >= 0 && table < TABLE_MAX ? kTableLetters[table] : '?'; }
+
+// The reader whose records fill the table of letter: the action tables C, M, O, P and U are
+// filled from type A records. -1 for a letter that names no table.
+inline int readerTypeOfTable(char letter)
+{
+    if (letter == 'C' || letter == 'M' || letter == 'O' || letter == 'P' || letter == 'U')
+        letter = 'A';
+    for (int type = 0; type < kReaderTypeCount; ++type)
+        if (kReaderTypeLetters[type] == letter)
+            return type;
+    return -1;
+}

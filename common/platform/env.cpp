@@ -80,6 +80,8 @@ void Env::exitProcess(int status)
     std::exit(status);
 }
 
+void Env::crashPoint(const char*) {}
+
 namespace {
 // Read by every thread (the stop-signal thread writes run-log lines); changed only by tests.
 std::atomic<Env*> g_env{nullptr};
@@ -96,6 +98,8 @@ Env& env()
     Env* installed = g_env.load();
     return installed ? *installed : systemEnv();
 }
+
+void crashPoint(const char* name) { env().crashPoint(name); }
 
 ScopedEnv::ScopedEnv(Env& env) : m_previous(g_env.exchange(&env)) {}
 

@@ -46,11 +46,19 @@ public:
     // Ends the process with status after flushing the standard error stream. Only a test's
     // replacement returns; callers then go on with their own failure result.
     virtual void exitProcess(int status);
+
+    // A named point where a crash must lose nothing (between a load and the removal of its file,
+    // between a table's status reset and its drop, ...). The system's environment does nothing;
+    // a crash test's environment ends the process there.
+    virtual void crashPoint(const char* name);
 };
 
 // The installed environment (the system's unless a test installed its own).
 Env& env();
 Env& systemEnv();
+
+// crashPoint of the installed environment.
+void crashPoint(const char* name);
 
 // Installs env for the life of the object and puts the previous one back afterwards.
 class ScopedEnv {

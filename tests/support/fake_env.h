@@ -2,6 +2,7 @@
 // A test's door to the operating system: installed for the life of the object, it answers every
 // call of platform::Env through a hook when one is set and through the system otherwise. A fixed
 // clock (setNow) makes sleeps instant: they only move the clock, and are recorded.
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,11 +81,27 @@ public:
     }
     // Records the status and returns, so the caller goes on with its own failure result.
     void exitProcess(int status) override { exits.push_back(status); }
+    void crashPoint(const char* name) override
+    {
+        crashPoints.push_back(name);
+        if (onCrashPoint)
+            onCrashPoint(name);
+    }
+    // Ends this process with SIGKILL at the count-th (from 1) pass through the crash point name,
+    // as a power loss would: no destructor, no flush, no exit handler runs.
+    void killAtCrashPoint(const std::string& name, int count = 1)
+    {
+        onCrashPoint = [name, count, seen = 0](const char* point) mutable {
+            if (name == point && ++seen == count)
+                std::raise(SIGKILL);
+        };
+    }
 
     std::function<void(unsigned milliseconds)> onSleep;
     std::function<FILE*(const char* path, const char* mode)> onOpen;
     std::function<int(FILE* file)> onCommit;
     std::function<void(const char* from, const char* to)> onRename;  // before the real rename
+    std::function<void(const char* name)> onCrashPoint;
     std::function<bool(const std::string& path, platform::DiskSpace& space)> onDiskQuery;
     std::function<int(const std::string& directory, std::vector<platform::DirEntry>& entries,
                       platform::DirectoryErrors& errors)>
@@ -95,6 +112,7 @@ public:
     std::vector<std::string> opened;
     int commits = 0;
     std::vector<int> exits;
+    std::vector<std::string> crashPoints;  // every crash point passed, in order
 
 private:
     platform::ScopedEnv m_scope;
