@@ -2,7 +2,8 @@
 # Installs the Debian packages the project builds, tests and runs with; quiet when all are there.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libmariadb-dev mariadb-server mariadb-client zlib1g-dev
-          libsqlite3-dev libxml2-dev nettle-dev libgtest-dev procps sysvinit-utils)
+          libsqlite3-dev libxml2-dev nettle-dev libgtest-dev procps sysvinit-utils
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

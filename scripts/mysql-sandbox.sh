@@ -127,7 +127,10 @@ start() {
     [ -d "$datadir/mysql" ] || initialise
     rm -f "$pidfile" "$socket"
     : >"$errlog"
-    setsid "$server" "${server_opts[@]}" "--datadir=$datadir" "${run_as[@]}" \
+    # Temporary tables go below the base, not to the machine's shared /tmp, where another
+    # program's clean-up could delete them under a running statement.
+    mkdir -p "$base/tmp"
+    setsid "$server" "${server_opts[@]}" "--datadir=$datadir" "${run_as[@]}" "--tmpdir=$base/tmp" \
         --port="$port" --bind-address=127.0.0.1 "--socket=$socket" "--pid-file=$pidfile" \
         "--log-error=$errlog" --secure-file-priv= --sql-mode= --character-set-server=latin1 \
         --skip-log-bin --loose-skip-feedback --max-connections=200 \

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test (unit and database).
+# Installs what is missing, builds everything and runs every test (unit and database); then the
+# same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh) and
+# every fuzz target for a short fixed time over its seed corpus (scripts/fuzz.sh). Each part
+# fails the run on any failure or finding. FUZZ_SECONDS sets the time per fuzz target (20).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -16,5 +19,6 @@ stop_sandbox() {
 }
 trap stop_sandbox EXIT
 cmake --build "$build" -j"$(nproc)"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+(cd "$build" && ctest --output-on-failure -j"$(nproc)")
+"$top/scripts/sanitize.sh"
+"$top/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}"

@@ -37,9 +37,21 @@ bool writeLine(FILE* file, const std::string& line)
     return fwrite(line.data(), 1, line.size(), file) == line.size() && fwrite("\r\n", 1, 2, file) == 2;
 }
 
+// A line that begins with "[" and has its first "]" at position 2 or later.
+bool isSectionHeader(const std::string& line)
+{
+    size_t close = line.find(']');
+    return !line.empty() && line[0] == '[' && close != std::string::npos && close >= 2;
+}
+
+// A key line whose text would read back as a section header (the line " [a]b = 1" holds the key
+// "[a]b") keeps a leading blank, so that writing and reading again keeps the entry where it was.
 std::string lineOf(const s_ident& entry)
 {
-    return entry.comment ? entry.key : entry.key + " = " + entry.value;
+    if (entry.comment)
+        return entry.key;
+    std::string line = entry.key + " = " + entry.value;
+    return isSectionHeader(line) ? " " + line : line;
 }
 
 }  // namespace
@@ -94,10 +106,9 @@ bool CIniFile::Read()
                 line.pop_back();
             pos = end + 1;
         }
-        size_t close = line.find(']');
-        if (!line.empty() && line[0] == '[' && close != std::string::npos && close >= 2) {
+        if (isSectionHeader(line)) {
             m_sections.push_back(std::move(current));
-            current = s_key{line.substr(1, close - 1), {}};
+            current = s_key{line.substr(1, line.find(']') - 1), {}};
         } else {
             AddLine(current, line);
         }

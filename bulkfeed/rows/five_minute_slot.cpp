@@ -5,6 +5,9 @@
 
 int FiveMinuteSlot(std::string_view timeText)
 {
+    // The time view of a record too short for its time field is empty, its pointer possibly null.
+    if (timeText.empty())
+        return 0;
     // The text lies in a record and need not end there: scan a bounded, terminated copy. The
     // format reads at most 8 characters after leading blanks.
     char copy[64];

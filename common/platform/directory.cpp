@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fnmatch.h>
+#include <ftw.h>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "common/platform/env.h"
@@ -50,6 +52,23 @@ bool makeDirectories(const std::string& path)
             return false;
     }
     return isDirectory(path);
+}
+
+namespace {
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path) == 0 ? 0 : -1;
+}
+}  // namespace
+
+bool removeTree(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    // Deepest entries first, so every directory is empty when its turn comes.
+    nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace platform

@@ -30,4 +30,8 @@ bool makeDirectories(const std::string& path);
 
 bool isDirectory(const std::string& path);
 
+// Removes the directory and everything below it; symbolic links are removed, never followed.
+// True when nothing of it is left (also when it did not exist).
+bool removeTree(const std::string& path);
+
 }  // namespace platform

@@ -10,6 +10,7 @@ namespace platform {
 
 void endProcess(int status) { env().exitProcess(status); }
 
+int processId() { return int(getpid()); }
 unsigned effectiveUserId() { return unsigned(geteuid()); }
 unsigned effectiveGroupId() { return unsigned(getegid()); }
 

@@ -8,6 +8,9 @@ namespace platform {
 // stream is flushed first. Returns only where a test's environment lets the caller go on.
 void endProcess(int status);
 
+// The id of the running process.
+int processId();
+
 // The user and group the process acts as (its effective ids).
 unsigned effectiveUserId();
 unsigned effectiveGroupId();

@@ -1,6 +1,8 @@
 #include "condenser/config/read_dbinfo.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "common/runtime/run_log.h"
 #include "condenser/config/dbinfo.h"
@@ -27,17 +29,25 @@ std::string indexedKey(const char* name, int index)
     return key;
 }
 
-// One past the highest index of a "dbname<n>" key in the file: beyond it every name is missing.
-int namedIndexLimit(const dbinfo& info)
+// The "dbname<i>" entries with i below count, in index order: only the names the file gives, so
+// the list can never outgrow the file whatever count says. Keys are matched as "%s%d" writes
+// them ("dbname07" is not index 7).
+std::vector<std::string> givenNamesBelow(const dbinfo& info, int count)
 {
-    int limit = 0;
+    std::vector<std::pair<int, const std::string*>> found;
     for (const auto& entry : info.entries()) {
         const std::string& key = entry.first;
         int index;
-        if (key.compare(0, 6, "dbname") == 0 && parseDigitRun(key.substr(6), index) && index >= limit)
-            limit = index == INT32_MAX ? index : index + 1;
+        if (key.compare(0, 6, "dbname") == 0 && parseDigitRun(key.substr(6), index) && index < count &&
+            indexedKey("dbname", index) == key)
+            found.emplace_back(index, &entry.second);
     }
-    return limit;
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (const auto& name : found)
+        names.push_back(*name.second);  // "dbdepict<i>" describes it; unused
+    return names;
 }
 }  // namespace
 
@@ -66,13 +76,10 @@ bool ReadDbList(const std::string& dbinfoPath, std::vector<std::string>& names)
         platform::endProcess(0);
         return false;
     }
-    // A huge count with few names would only add empty names; they stop at the last name given.
-    int limit = namedIndexLimit(info);
-    if (count > limit)
-        count = limit;
-    std::vector<std::string> list;
-    for (int i = 0; i < count; ++i)
-        list.push_back(info.get(indexedKey("dbname", i)));  // "dbdepict<i>" describes it; unused
+    std::vector<std::string> list = givenNamesBelow(info, count);
+    if (list.size() < size_t(count))
+        runLog().log(LOG_ERROR, "dbcount %d but %zu database names in %s; only those are processed", count,
+                     list.size(), dbinfoPath.c_str());
     names.swap(list);
     return true;
 }

@@ -18,7 +18,9 @@ struct DbConnectionSettings {
 // Fills settings from host, port, user, password and dbname0. False after logging.
 bool ReadDbinfo(const std::string& dbinfoPath, DbConnectionSettings& settings);
 
-// Replaces names by dbname0 .. dbname<dbcount-1>. A dbcount that is not a run of digits, or is 0,
+// Replaces names by the names dbname0 .. dbname<dbcount-1> that the file gives, in index order; a
+// dbcount beyond the names given is logged and not followed (no empty names are made up for it,
+// so the list never outgrows the file). A dbcount that is not a run of digits, or is 0,
 // ends the process with status 0 (endProcess); should that return, the result is false.
 // False after logging when the file cannot be read.
 bool ReadDbList(const std::string& dbinfoPath, std::vector<std::string>& names);

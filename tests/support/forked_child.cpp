@@ -164,6 +164,21 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
+bool addressSpaceLimitsBite()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
 bool limitAddressSpace(size_t headroom)
 {
     // Large blocks are then always mapped afresh, never served from heap memory that the

@@ -51,6 +51,10 @@ std::string readLineFrom(int fd);
 // Writes text to a file descriptor in full; false on error.
 bool writeAll(int fd, const std::string& text);
 
+// False in a build with AddressSanitizer, which reserves its memory up front: an address space
+// limit then makes no allocation fail, so a test that starves a process of memory skips itself.
+bool addressSpaceLimitsBite();
+
 // In a child: limits the process's address space to its current size plus headroom bytes, so
 // that larger allocations fail. False when the limit cannot be set.
 bool limitAddressSpace(size_t headroom);

@@ -199,6 +199,29 @@ TEST(CIniFile, WrittenFileReadsAndWritesBackByteForByte)
     EXPECT_EQ(written(again, dir, "fresh2.ini"), freshText);
 }
 
+// Fault caught: the key line " [a]b = 1" (key "[a]b") was written back as "[a]b = 1" and read
+// again as the header of section "a": the entry was lost and the keys after it moved there.
+TEST(CIniFile, KeyThatLooksLikeAHeaderStaysAKeyAcrossWriteAndRead)
+{
+    ScratchDir dir;
+    const std::string text = "[varias]\n [a]b = 1\n\t[x=]y\nSleepTime = 5\n";
+    CIniFile ini = readText(dir, text);
+    ASSERT_EQ(ini.GetValue("varias", "[a]b"), "1");
+    ASSERT_EQ(ini.GetValue("varias", "[x"), "]y");
+    ini.SetValue("[c]", "3");  // a caller's key of the same shape
+    std::string once = written(ini, dir, "once.ini");
+    EXPECT_EQ(once, "// write by " + once.substr(12, once.find("\r\n") - 12) +
+                        "\r\n[varias]\r\n [a]b = 1\r\n [x = ]y\r\nSleepTime = 5\r\n [c] = 3\r\n\r\n");
+
+    CIniFile again = readText(dir, once);
+    ASSERT_EQ(again.Sections().size(), 2u);
+    EXPECT_EQ(again.GetValue("varias", "[a]b"), "1");
+    EXPECT_EQ(again.GetValue("varias", "[x"), "]y");
+    EXPECT_EQ(again.GetInt("SleepTime"), 5);
+    EXPECT_EQ(again.GetValue("varias", "[c]"), "3");
+    EXPECT_EQ(written(again, dir, "twice.ini"), once);
+}
+
 TEST(CIniFile, WriteUsesTheStoredPathByDefault)
 {
     ScratchDir dir;

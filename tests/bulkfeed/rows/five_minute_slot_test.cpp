@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "bulkfeed/rows/five_minute_slot.h"
+#include "common/logstore/record_layout.h"
 
 namespace {
 
@@ -29,6 +31,20 @@ TEST(FiveMinuteSlot, ReadsOnlyTheGivenBytes)
     const std::string payload = "10:2" "0:00";
     EXPECT_EQ(FiveMinuteSlot(std::string_view(payload).substr(0, 4)), 0);
     EXPECT_EQ(FiveMinuteSlot(std::string(200, ' ') + "10:20:00"), 0);  // beyond the scanned start
+}
+
+// Fault caught: the time view of a payload too short for its time field is empty with a null
+// pointer, and the slot copied from that null pointer (undefined behaviour, reported by the
+// sanitizer build of the tests).
+TEST(FiveMinuteSlot, EmptyTimeOfAShortRecordIsSlotZeroWithoutTouchingMemory)
+{
+    const unsigned char shortPayload[20] = {};
+    layout::TrafficView traffic(layout::PayloadView(shortPayload, sizeof shortPayload));
+    layout::RecordQView q(layout::PayloadView(nullptr, 0));
+    for (std::string_view time : {traffic.timeOfDay(), q.timeOfDay(), std::string_view()}) {
+        ASSERT_TRUE(time.empty());
+        EXPECT_EQ(FiveMinuteSlot(time), 0);
+    }
 }
 
 }  // namespace

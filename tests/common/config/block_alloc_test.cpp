@@ -80,6 +80,8 @@ TEST(BlockAlloc, CopyTextAndFreeAll)
 
 TEST(BlockAlloc, FailedChunkIsReportedOnStandardOutput)
 {
+    if (!addressSpaceLimitsBite())
+        GTEST_SKIP() << "an address space limit cannot starve a process built with AddressSanitizer";
     ForkedChild child(
         [](int) {
             if (!limitAddressSpace(8 * kChunk))

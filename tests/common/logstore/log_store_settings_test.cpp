@@ -96,6 +96,8 @@ TEST(LogStoreSettings, ProcessWideSettings)
 
 TEST(LogStoreSettings, LoadThatRunsOutOfMemoryLeavesTheDefaults)
 {
+    if (!addressSpaceLimitsBite())
+        GTEST_SKIP() << "an address space limit cannot starve a process built with AddressSanitizer";
     ScratchDir dir;
     const std::string path = dir / "logconfig.ini";
     {

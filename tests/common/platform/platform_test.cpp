@@ -115,6 +115,22 @@ TEST(PlatformDirectory, MakeDirectoriesCreatesMissingParents)
     EXPECT_FALSE(platform::makeDirectories(""));
 }
 
+TEST(PlatformDirectory, RemoveTreeRemovesEverythingBelowWithoutFollowingLinks)
+{
+    ScratchDir dir;
+    writeFile(dir / "outside/kept", "x");
+    writeFile(dir / "tree/a/b/file", "y");
+    writeFile(dir / "tree/top", "z");
+    fs::create_directory_symlink(dir / "outside", dir / "tree/a/link");
+    EXPECT_TRUE(platform::removeTree(dir / "tree"));
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+    EXPECT_TRUE(fs::exists(dir / "outside/kept")) << "a link's target stays";
+    EXPECT_TRUE(platform::removeTree(dir / "tree")) << "nothing left to remove";
+    writeFile(dir / "single", "x");
+    EXPECT_TRUE(platform::removeTree(dir / "single"));
+    EXPECT_FALSE(fs::exists(dir / "single"));
+}
+
 TEST(PlatformDisk, FreeSpaceAgreesWithTheFileSystem)
 {
     ScratchDir dir;
@@ -163,6 +179,16 @@ TEST(PlatformClock, LocalTimeMatchesTheCalendar)
     EXPECT_EQ(back.tm_hour, 9);
     EXPECT_EQ(back.tm_min, 5);
     EXPECT_EQ(back.tm_sec, 3);
+}
+
+TEST(PlatformProcess, ProcessIdIsTheParentOfTheCommandsItRuns)
+{
+    int own = platform::processId();
+    EXPECT_GT(own, 0);
+    std::string output;
+    int status = 0;
+    ASSERT_TRUE(platform::runCommandCapture("echo $PPID", output, status));
+    EXPECT_EQ(output, std::to_string(own) + "\n") << "the shell's parent is this process";
 }
 
 TEST(PlatformProcess, RunsCommandsThroughTheShell)

@@ -124,22 +124,41 @@ TEST(ReadDbList, NamesInIndexOrder)
     EXPECT_EQ(names, (std::vector<std::string>{"first", "second", "third"}));
 }
 
-TEST(ReadDbList, MissingNameReadsEmpty)
+// Fault caught: a count beyond the names given made up empty names up to the count (two billion
+// for a 38-byte file: std::bad_alloc at every start; tens of millions, seconds per read, for
+// about 70 bytes), and a cycle then walked them all.
+TEST(ReadDbList, CountBeyondTheGivenNamesIsLoggedAndListsOnlyTheNames)
 {
-    ScratchDir dir;
-    writeFile(dir / "dbinfo.conf", "dbname0=first\ndbname2=third\ndbcount=3\n");
-    std::vector<std::string> names;
-    ASSERT_TRUE(ReadDbList(dir / "dbinfo.conf", names));
-    EXPECT_EQ(names, (std::vector<std::string>{"first", "", "third"}));
-}
-
-TEST(ReadDbList, HugeCountStopsAfterLastName)
-{
-    ScratchDir dir;
-    writeFile(dir / "dbinfo.conf", "dbname0=first\ndbname1=second\ndbcount=2000000000\n");
-    std::vector<std::string> names;
-    ASSERT_TRUE(ReadDbList(dir / "dbinfo.conf", names));
-    EXPECT_EQ(names, (std::vector<std::string>{"first", "second"}));
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+        const char* logged;  // the line, or null when nothing is logged
+    };
+    const Case cases[] = {
+        {"dbcount=2000000000\ndbname1999999999=x\n", {"x"}, "dbcount 2000000000 but 1 database names in"},
+        {"dbcount=38000000\ndbname37999999=x\ndbname19000000=y\n", {"y", "x"}, "dbcount 38000000 but 2 database"},
+        {"dbname0=first\ndbname1=second\ndbcount=2147483647\n", {"first", "second"}, "dbcount 2147483647 but 2"},
+        {"dbname0=first\ndbname2=third\ndbcount=3\n", {"first", "third"}, "dbcount 3 but 2 database names"},
+        {"dbname1=second\ndbname10=eleventh\ndbname2=third\ndbcount=11\n", {"second", "third", "eleventh"},
+         "dbcount 11 but 3 database names"},
+        // "dbname01" is not the key of index 1; the names at and past the count are not listed.
+        {"dbname01=zero-one\ndbname0=first\ndbname1=second\ndbname2=third\ndbcount=2\n", {"first", "second"}, nullptr},
+        {"dbname0=\ndbname1=second\ndbcount=2\n", {"", "second"}, nullptr},  // an empty name the file gives
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        RunLogCapture log;
+        writeFile(dir / "dbinfo.conf", c.text);
+        std::vector<std::string> names{"stale"};
+        ASSERT_TRUE(ReadDbList(dir / "dbinfo.conf", names)) << c.text;
+        EXPECT_EQ(names, c.names) << c.text;
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << c.text << log.text();
+            EXPECT_TRUE(log.contains("; only those are processed")) << log.text();
+        } else {
+            EXPECT_EQ(log.text(), "") << c.text;
+        }
+    }
 }
 
 TEST(ReadDbList, InvalidCountEndsProcessWithStatusZero)

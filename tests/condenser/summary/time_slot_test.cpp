@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "common/logstore/record_layout.h"
 #include "condenser/summary/time_slot.h"
 
 namespace {
@@ -44,6 +46,22 @@ TEST(TimeSlot, ReadsNoFurtherThanTheGivenLength)
     EXPECT_EQ(TimeSlot(payload.data(), 4), 108);  // "09:0"
     EXPECT_EQ(TimeSlot(payload.data(), 2), 108);  // "09"
     EXPECT_EQ(TimeSlot(payload.data(), 0), 0);
+}
+
+// Fault caught: the time view of a payload too short for its time field is empty with a null
+// pointer, and the slot copied from that null pointer (undefined behaviour, reported by the
+// sanitizer build of the tests).
+TEST(TimeSlot, EmptyTimeOfAShortRecordIsSlotZeroWithoutTouchingMemory)
+{
+    const unsigned char shortPayload[40] = {};
+    layout::ActionView action(layout::PayloadView(shortPayload, sizeof shortPayload));
+    layout::TrafficView traffic(layout::PayloadView(shortPayload, sizeof shortPayload));
+    layout::OnlineTimeView online(layout::PayloadView(nullptr, 0));
+    for (std::string_view time : {action.timeOfDay(), traffic.timeOfDay(), online.timeOfDay()}) {
+        ASSERT_TRUE(time.empty());
+        EXPECT_EQ(TimeSlot(time.data(), time.size()), 0);
+    }
+    EXPECT_EQ(TimeSlot(nullptr, 0), 0);
 }
 
 TEST(TimeSlot, LongTextIsScannedFromItsStart)
