@@ -1,9 +1,11 @@
 // The summary builder killed with SIGKILL at chosen stages of a run and started again each time:
-// afterwards the summary tables hold every record exactly once. Two stages are reached for sure
-// by holding a lock in the server that stops the builder there: inside a conversion transaction
-// (an insert into a month table waits) and between the commit and the drop of a memory table (the
-// drop waits). The others follow the run log or a short delay, and the test prints where each
-// kill landed.
+// afterwards the summary tables hold every record exactly once and every (kind, file) pair is
+// recorded once. Each kill is made to land where it says: a lock in the server holds the builder
+// at the statement in question (the first statement of a memory table's fill, an insert into a
+// month table inside a conversion transaction, the bookkeeping insert of a conversion, the drop
+// of a memory table after its commit), and the test checks that the builder waits there before
+// it kills. The stores repeat grouping keys and slots within their files, so the comparison with
+// the generated records covers the adding-up of records in the builder too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +13,13 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <thread>
+#include <map>
 
+#include "common/logstore/log_store_access.h"
+#include "common/runtime/run_log.h"
 #include "support/condenser/condenser_installation.h"
 #include "support/condenser/summary_expectation.h"
+#include "support/log_lines.h"
 #include "support/server_global.h"
 
 namespace {
@@ -92,7 +97,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_installation.ok()) << m_installation.error();
-        // Some 30000 records: a whole run takes several seconds, so every kill lands mid-run.
+        // Some 30000 records of users at work in sessions: records of one file often share their
+        // grouping key and slot, so the builder adds them up before the server sees them.
         lsw::StoreOptions options;
         options.deviceIds = {"1", "2"};
         options.days = {20120330, 20120331};
@@ -101,9 +107,13 @@ protected:
         options.blocksPerFile = 4;
         options.recordsPerBlock = 210;
         options.seed = 4242;
+        options.profile = lsw::Profile::Realistic;
         std::string error;
         ASSERT_TRUE(m_installation.generateStore(options, error)) << error;
         ASSERT_TRUE(m_installation.ageDataFiles(1000));
+        const std::map<char, uint64_t> shared = recordsSharingARowInTheirFile(m_installation.manifest());
+        for (char kind : {'A', 'U', 'F', 'T'})
+            EXPECT_GT(shared.count(kind) ? shared.at(kind) : 0u, 100u) << kind;
     }
 
     // Starts a run and waits until it has begun; the index of its first log line.
@@ -145,25 +155,43 @@ protected:
             60s));
     }
 
-    // A run killed a fixed time after its start, wherever it then is.
-    void killAfter(std::chrono::milliseconds delay)
-    {
-        const std::string point = std::to_string(delay.count()) + " ms after the start";
-        size_t from = startRun();
-        std::this_thread::sleep_for(delay);
-        killRun(point);
-        waitForBuilderConnectionGone({});
-        note(point, true, "file in hand: " + fileInHand(from).describe() + ", memory tables: " + memTables());
-    }
-
-    void note(const std::string& point, bool hit, const std::string& evidence)
+    // Holds the run started at `from` at the first statement of a fill: the memory table of a
+    // file (of type `type`, when given) is locked while still empty, so the builder's first
+    // insert into it waits. The waiting builder's server thread, with file set to the file in
+    // hand; "" when no file could be caught so (a fill that was quicker than the lock is passed
+    // over for the next file).
+    std::string holdFirstFill(size_t from, RootConnection& locker, FileInHand& file, char type = 0)
     {
         RunLogFollower& log = m_installation.runLog();
-        log.refresh();
+        std::string thread;
+        size_t next = from;
+        for (int attempt = 0; attempt < 12 && thread.empty(); ++attempt) {
+            const long line = log.waitForLine(
+                [&](const std::string& l) { return parseFileInHand(l, file) && (type == 0 || file.type == type); },
+                next, 120s);
+            if (line < 0)
+                return "";
+            next = size_t(line) + 1;
+            const std::string locked = table(file.memTable(file.type));
+            if (!waitUntil([&] { return locker.exec("LOCK TABLES " + locked + " WRITE") == 0; }, 60s, 1ms))
+                return "";
+            if (locker.scalar("SELECT COUNT(*) FROM " + locked) != "0" ||
+                !waitUntil(
+                    [&] { return !(thread = builderThread(locker, "insert into " + file.memTable(file.type))).empty(); },
+                    10s)) {
+                thread.clear();
+                locker.exec("UNLOCK TABLES");
+            }
+        }
+        return thread;
+    }
+
+    // Where a kill landed, printed at the end of the test.
+    void note(const std::string& point, const std::string& evidence)
+    {
         m_reports.push_back(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - m_begin).count()) +
-                            " ms, " + point + ": " + (hit ? "hit" : "not hit") + " (" + evidence + "); last log line: " +
-                            (log.lines().empty() ? std::string("-") : log.lines().back()));
+                            " ms, " + point + ": " + evidence);
     }
 
     // The file the run took up last, from the log lines since `from`.
@@ -202,11 +230,51 @@ protected:
         return text.empty() ? "none" : text;
     }
 
+    std::string table(const std::string& name) const { return "`" + std::string(kDb) + "`.`" + name + "`"; }
+
     bool recorded(const FileInHand& file, char kind)
     {
-        return m_installation.server().scalar("SELECT COUNT(*) FROM `" + std::string(kDb) + "`.`" +
-                                              file.bookkeeping() + "` WHERE type = '" + kind +
-                                              "' AND time = " + std::to_string(file.fileId)) == "1";
+        return m_installation.server().scalar("SELECT COUNT(*) FROM " + table(file.bookkeeping()) + " WHERE type = '" +
+                                              kind + "' AND time = " + std::to_string(file.fileId)) == "1";
+    }
+
+    // The file the read status of the file's day and type names; -1 when there is none.
+    int savedFileId(const FileInHand& file) const
+    {
+        FileStatus status;
+        const std::string path = m_installation.dayDirectory(kDb, file.device, file.day) + "/read_status/midtable_" +
+                                 std::string(1, file.type);
+        return readFileStatus(path.c_str(), status) == 0 ? int(status.fileid) : -1;
+    }
+
+    // The last run goes to the end and stops at SIGTERM; then every summary holds each record of
+    // the store once and every (kind, file) pair is recorded once.
+    void finishAndCompare()
+    {
+        startRun();
+        ASSERT_TRUE(waitUntil([&] { return m_installation.allSummarised() || !m_process->running(); }, 180s))
+            << m_installation.unsummarised();
+        m_process->signal(SIGTERM);
+        EXPECT_EQ(m_process->waitExit(15s), 0) << diagnostics();
+        for (const std::string& r : m_reports)
+            std::cout << "[ kill ] " << r << "\n";
+
+        SummaryTables expected, actual;
+        std::string error;
+        ASSERT_TRUE(expectedSummaries(m_installation.manifest(), expected, error)) << error;
+        ASSERT_TRUE(readSummaryTables(m_installation.server(), m_installation.databases(), actual, error)) << error;
+        std::string differences;
+        for (const std::string& d : summaryDifferences(expected, actual))
+            differences += d + "\n";
+        EXPECT_TRUE(differences.empty()) << differences;
+        EXPECT_GT(rowCount(expected), 0u);
+        // Leftover memory tables were all dropped when their files were taken up again.
+        EXPECT_EQ(memTables(), "none");
+        // 2 devices x 2 days x (A and U, F, T) x 3 files.
+        size_t bookkept = 0;
+        for (const std::string& t : m_installation.tablesLike(kDb, "LogMid\\_%"))
+            bookkept += std::stoul(m_installation.server().scalar("SELECT COUNT(*) FROM " + table(t)));
+        EXPECT_EQ(bookkept, 2u * 2u * 4u * 3u);
     }
 
     CondenserInstallation m_installation{kProgram, kDefinitions, {kDb}};
@@ -215,81 +283,96 @@ protected:
     std::chrono::steady_clock::time_point m_begin = std::chrono::steady_clock::now();
 };
 
+// The counters of a summary table, to see whether a transaction left anything in it.
+std::string countersQuery(const std::string& table)
+{
+    return "SELECT CONCAT(COUNT(*), ' rows, ', COALESCE(SUM(recordcount + rejectedcount + viruscount), 0), "
+           "' records') FROM " + table;
+}
+
 TEST_F(CondenserCrash, SummariesAreExactAfterKillsAtEveryStageOfARun)
 {
     RunLogFollower& log = m_installation.runLog();
-    auto convertedLine = [](const std::string& l) {
-        return l.find("convert memtable ") != std::string::npos && endsWith(l, " ok!");
-    };
+    RootConnection& server = m_installation.server();
+    const std::string month = "MidA1M_20120331";
 
-    // 1. Short delays after the start: during start-up and during the first full pass.
-    killAfter(50ms);
-    killAfter(300ms);
-
-    // 2. As soon as a conversion is reported: committed, its memory table maybe not yet dropped.
+    // 1. In the first statement of a memory table's fill: the table exists and is empty, nothing
+    //    of its file is recorded or saved.
     size_t from = startRun();
-    long line = log.waitForLine(convertedLine, from, 120s);
-    ASSERT_GE(line, 0) << log.text(from);
     {
-        const std::string point = "right after a \"convert memtable ... ok!\" line";
+        RootConnection locker;
+        ASSERT_TRUE(locker.ok());
+        FileInHand file;
+        const std::string thread = holdFirstFill(from, locker, file);
+        ASSERT_FALSE(thread.empty()) << log.text(from);
+        const std::string memTable = file.memTable(file.type);
+        const std::string point = "in the first statement of the fill of " + memTable;
         killRun(point);
-        waitForBuilderConnectionGone({});
-        const std::string& text = log.lines()[size_t(line)];
-        const size_t at = text.find("Mem_");
-        const std::string table = text.substr(at, text.size() - 4 - at);
-        const bool left = !m_installation.tablesLike(kDb, table).empty();
-        note(point, left, table + (left ? " committed, not yet dropped" : " was already dropped"));
+        // The server side of the killed connection gives up the waiting statement; the lock is
+        // kept until then, so that the statement cannot get it first.
+        server.exec("KILL " + thread);
+        waitForBuilderConnectionGone({locker.connectionId()});
+        EXPECT_EQ(locker.exec("UNLOCK TABLES"), 0u);
+        EXPECT_EQ(server.scalar("SELECT COUNT(*) FROM " + table(memTable)), "0");
+        EXPECT_FALSE(recorded(file, file.type));
+        EXPECT_LT(savedFileId(file), file.fileId);
+        note(point, "memory table empty, nothing recorded or saved");
     }
 
-    // 3. Right after the third "read N bytes ok" (N > 0) of a run: while the records of a file
-    //    are folded into its memory tables.
-    from = startRun();
-    int reads = 0;
-    line = log.waitForLine(
-        [&](const std::string& l) {
-            return l.find("read ") != std::string::npos && endsWith(l, " bytes ok") &&
-                   l.find("read 0 bytes") == std::string::npos && ++reads == 3;
-        },
-        from, 120s);
-    ASSERT_GE(line, 0) << log.text(from);
-    {
-        const std::string point = "right after the third \"read N bytes ok\" line";
-        killRun(point);
-        waitForBuilderConnectionGone({});
-        FileInHand file = fileInHand(from);
-        const char kind = file.type;
-        const bool filling = !m_installation.tablesLike(kDb, file.memTable(kind)).empty() && !recorded(file, kind);
-        note(point, filling, file.memTable(kind) + (filling ? " being filled" : " not being filled"));
-    }
-
-    // 4. Inside a conversion transaction: a month table is locked, so the builder's insert into it
+    // 2. Inside a conversion transaction: a month table is locked, so the builder's insert into it
     //    waits after the day and week tables of the same memory table were filled.
     from = startRun();
-    const std::string month = "MidA1M_20120331";
     ASSERT_TRUE(waitUntil([&] { return !m_installation.tablesLike(kDb, month).empty(); }, 120s));
     {
         RootConnection locker;
         ASSERT_TRUE(locker.ok());
-        ASSERT_EQ(locker.exec("LOCK TABLES `" + std::string(kDb) + "`.`" + month + "` WRITE"), 0u) << locker.error();
+        ASSERT_EQ(locker.exec("LOCK TABLES " + table(month) + " WRITE"), 0u) << locker.error();
         std::string thread;
-        ASSERT_TRUE(waitUntil(
-            [&] { return !(thread = builderThread(m_installation.server(), "insert into " + month)).empty(); }, 120s))
+        ASSERT_TRUE(waitUntil([&] { return !(thread = builderThread(server, "insert into " + month)).empty(); }, 120s))
             << log.text(from);
         FileInHand file = fileInHand(from);
         ASSERT_EQ(file.type, 'A');
         const std::string point = "inside the conversion transaction of " + file.memTable('A');
         killRun(point);
-        // The server side of the killed connection gives up its statement and rolls back; the
-        // lock is kept until that is over, so that the waiting statement cannot get it first.
-        m_installation.server().exec("KILL " + thread);
+        server.exec("KILL " + thread);
         waitForBuilderConnectionGone({locker.connectionId()});
         EXPECT_EQ(locker.exec("UNLOCK TABLES"), 0u);
-        const bool rolledBack = !recorded(file, 'A');
-        EXPECT_TRUE(rolledBack);
-        note(point, rolledBack, "day and week tables filled, insert into " + month + " waiting; rolled back");
+        EXPECT_FALSE(recorded(file, 'A'));
+        note(point, "day and week tables filled, insert into " + month + " waiting; rolled back");
     }
 
-    // 5. Between the commit and the drop of a memory table: a reader of the memory table holds
+    // 3. At the bookkeeping insert of a conversion: the insert into the month table is held as in
+    //    2; a second connection then locks the file's bookkeeping table and the first lets the
+    //    month table go, so the builder fills it and waits at the bookkeeping insert. Every
+    //    summary table of the memory table has been filled in the transaction; none of it stays.
+    from = startRun();
+    {
+        RootConnection monthLocker, bookLocker;
+        ASSERT_TRUE(monthLocker.ok() && bookLocker.ok());
+        ASSERT_EQ(monthLocker.exec("LOCK TABLES " + table(month) + " WRITE"), 0u) << monthLocker.error();
+        ASSERT_TRUE(waitUntil([&] { return !builderThread(server, "insert into " + month).empty(); }, 120s))
+            << log.text(from);
+        FileInHand file = fileInHand(from);
+        ASSERT_EQ(file.type, 'A');
+        const std::string monthBefore = monthLocker.scalar(countersQuery(table(month)));
+        ASSERT_EQ(bookLocker.exec("LOCK TABLES " + table(file.bookkeeping()) + " WRITE"), 0u) << bookLocker.error();
+        EXPECT_EQ(monthLocker.exec("UNLOCK TABLES"), 0u);
+        std::string thread;
+        ASSERT_TRUE(waitUntil(
+            [&] { return !(thread = builderThread(server, "insert into " + file.bookkeeping())).empty(); }, 60s))
+            << diagnostics();
+        const std::string point = "at the bookkeeping insert of " + file.memTable('A');
+        killRun(point);
+        server.exec("KILL " + thread);
+        waitForBuilderConnectionGone({monthLocker.connectionId(), bookLocker.connectionId()});
+        EXPECT_EQ(bookLocker.exec("UNLOCK TABLES"), 0u);
+        EXPECT_FALSE(recorded(file, 'A'));
+        EXPECT_EQ(server.scalar(countersQuery(table(month))), monthBefore);
+        note(point, "day, week and month tables filled, bookkeeping insert waiting; rolled back (" + month + ": " +
+                        monthBefore + ")");
+    }
+
+    // 4. Between the commit and the drop of a memory table: a reader of the memory table holds
     //    it open, so the builder's drop waits. Memory tables left over by earlier kills are
     //    passed over: the builder drops those first when it takes their files up again.
     const std::vector<std::string> leftovers = m_installation.tablesLike(kDb, "Mem\\_%");
@@ -301,14 +384,14 @@ TEST_F(CondenserCrash, SummariesAreExactAfterKillsAtEveryStageOfARun)
         bool holding = false;
         size_t next = from;
         for (int attempt = 0; attempt < 20 && !holding; ++attempt) {
-            line = log.waitForLine(
+            const long line = log.waitForLine(
                 [&](const std::string& l) { return parseFileInHand(l, file) && (file.type == 'F' || file.type == 'T'); },
                 next, 120s);
             ASSERT_GE(line, 0) << log.text(from);
             next = size_t(line) + 1;
             if (std::find(leftovers.begin(), leftovers.end(), file.memTable(file.type)) != leftovers.end())
                 continue;
-            const std::string select = "SELECT COUNT(*) FROM `" + std::string(kDb) + "`.`" + file.memTable(file.type) + "`";
+            const std::string select = "SELECT COUNT(*) FROM " + table(file.memTable(file.type));
             // Wait for the table to exist, then keep it open in a transaction. A file whose
             // conversion is over before the table was seen is passed over.
             const std::string done = "convert memtable " + file.memTable(file.type) + " ok!";
@@ -327,79 +410,58 @@ TEST_F(CondenserCrash, SummariesAreExactAfterKillsAtEveryStageOfARun)
                 holder.exec("ROLLBACK");
         }
         ASSERT_TRUE(holding);
-        const std::string table = file.memTable(file.type);
-        ASSERT_GE(log.waitForLine([&](const std::string& l) { return endsWith(l, "convert memtable " + table + " ok!"); },
+        const std::string memTable = file.memTable(file.type);
+        ASSERT_GE(log.waitForLine([&](const std::string& l) { return endsWith(l, "convert memtable " + memTable + " ok!"); },
                                   next, 120s),
                   0)
             << log.text(from);
         std::string thread;
-        ASSERT_TRUE(waitUntil(
-            [&] { return !(thread = builderThread(m_installation.server(), "drop table " + table)).empty(); }, 60s));
-        const std::string point = "between the commit and the drop of " + table;
+        ASSERT_TRUE(waitUntil([&] { return !(thread = builderThread(server, "drop table " + memTable)).empty(); }, 60s));
+        const std::string point = "between the commit and the drop of " + memTable;
         killRun(point);
-        m_installation.server().exec("KILL " + thread);
+        server.exec("KILL " + thread);
         waitForBuilderConnectionGone({holder.connectionId()});
         holder.exec("ROLLBACK");
-        const bool isRecorded = recorded(file, file.type);
-        const std::string leftOver = joined(m_installation.tablesLike(kDb, table));
-        const bool between = isRecorded && leftOver != "none";
-        EXPECT_TRUE(between) << "recorded: " << isRecorded << ", left over: " << leftOver;
-        note(point, between, "recorded as converted, memory table left over");
+        EXPECT_TRUE(recorded(file, file.type));
+        EXPECT_EQ(joined(m_installation.tablesLike(kDb, memTable)), memTable);
+        note(point, "recorded as converted, memory table left over");
     }
 
-    // The last run goes to the end and stops at SIGTERM.
-    from = startRun();
-    ASSERT_TRUE(waitUntil([&] { return m_installation.allSummarised() || !m_process->running(); }, 180s))
-        << m_installation.unsummarised();
-    m_process->signal(SIGTERM);
-    EXPECT_EQ(m_process->waitExit(15s), 0) << diagnostics();
-
-    for (const std::string& r : m_reports)
-        std::cout << "[ kill ] " << r << "\n";
-
-    SummaryTables expected, actual;
-    std::string error;
-    ASSERT_TRUE(expectedSummaries(m_installation.manifest(), expected, error)) << error;
-    ASSERT_TRUE(readSummaryTables(m_installation.server(), m_installation.databases(), actual, error)) << error;
-    std::string differences;
-    for (const std::string& d : summaryDifferences(expected, actual))
-        differences += d + "\n";
-    EXPECT_TRUE(differences.empty()) << differences;
-    EXPECT_GT(rowCount(expected), 0u);
-    // Leftover memory tables were all dropped when their files were taken up again.
-    EXPECT_EQ(memTables(), "none");
-    // Each (kind, file) is recorded once: 2 devices x 2 days x (A and U, F, T) x 3 files.
-    size_t bookkept = 0;
-    for (const std::string& t : m_installation.tablesLike(kDb, "LogMid\\_%"))
-        bookkept += std::stoul(m_installation.server().scalar("SELECT COUNT(*) FROM `" + std::string(kDb) + "`.`" + t + "`"));
-    EXPECT_EQ(bookkept, 2u * 2u * 4u * 3u);
+    finishAndCompare();
 }
 
 }  // namespace
 
 namespace {
 
-// A stop signal is obeyed at the next poll of the running flag: during aggregation the file is
-// left for later; during a conversion the memory table in hand is finished and the next one is
-// not begun, so after a restart only the kinds not yet recorded are converted.
+// A stop signal is obeyed at the next poll of the running flag: during a fill the file is left
+// for later, neither converted nor recorded nor saved; during a conversion the memory table in
+// hand is finished and the next one is not begun, so after a restart only the kinds not yet
+// recorded are converted.
 TEST_F(CondenserCrash, StopSignalsEndARunWithStatusZeroAndARestartConvertsOnlyTheKindsLeft)
 {
     RunLogFollower& log = m_installation.runLog();
 
-    // SIGTERM while the records of a file are being folded into its memory tables.
+    // SIGTERM while an A file's memory tables are filled: the first statement (kind A) is held
+    // until the signal has arrived; the fill of kind U then is not sent and the file fails.
     size_t from = startRun();
-    ASSERT_GE(log.waitForLine(
-                  [](const std::string& l) {
-                      return l.find("read ") != std::string::npos && endsWith(l, " bytes ok") &&
-                             l.find("read 0 bytes") == std::string::npos;
-                  },
-                  from, 120s),
-              0)
-        << log.text(from);
-    m_process->signal(SIGTERM);
+    FileInHand filled;
+    {
+        RootConnection locker;
+        ASSERT_TRUE(locker.ok());
+        ASSERT_FALSE(holdFirstFill(from, locker, filled, 'A').empty()) << log.text(from);
+        m_process->signal(SIGTERM);
+        ASSERT_GE(log.waitForLine([](const std::string& l) { return endsWith(l, "Recv signal:15 ... "); }, from, 60s),
+                  0);
+        EXPECT_EQ(locker.exec("UNLOCK TABLES"), 0u);
+    }
     EXPECT_EQ(m_process->waitExit(15s), 0) << log.text(from);
     log.refresh();
-    EXPECT_TRUE(log.contains("Recv signal:15 ... ", from));
+    EXPECT_TRUE(hasLogLine(log.text(from), LOG_ERROR, "MakeMemTable failed")) << log.text(from);
+    EXPECT_FALSE(log.contains("convert memtable " + filled.memTable('A'), from));
+    EXPECT_FALSE(recorded(filled, 'A'));
+    EXPECT_FALSE(recorded(filled, 'U'));
+    EXPECT_LT(savedFileId(filled), filled.fileId);
 
     // SIGINT while the A memory table of a file is being converted: its month table is locked,
     // so the conversion waits inside its transaction until the signal has arrived.
@@ -410,7 +472,7 @@ TEST_F(CondenserCrash, StopSignalsEndARunWithStatusZeroAndARestartConvertsOnlyTh
     {
         RootConnection locker;
         ASSERT_TRUE(locker.ok());
-        ASSERT_EQ(locker.exec("LOCK TABLES `" + std::string(kDb) + "`.`" + month + "` WRITE"), 0u) << locker.error();
+        ASSERT_EQ(locker.exec("LOCK TABLES " + table(month) + " WRITE"), 0u) << locker.error();
         ASSERT_TRUE(waitUntil([&] { return !builderThread(m_installation.server(), "insert into " + month).empty(); },
                               120s))
             << log.text(from);
@@ -451,7 +513,6 @@ TEST_F(CondenserCrash, StopSignalsEndARunWithStatusZeroAndARestartConvertsOnlyTh
 }
 
 }  // namespace
-
 namespace {
 
 // A stop signal may arrive while the builder writes a run-log line, which it does all the time
@@ -502,26 +563,11 @@ TEST_F(CondenserCrash, KillBetweenTwoStatementsOfAFillCountsNothingTwice)
     RunLogFollower& log = m_installation.runLog();
     size_t from = startRun();
     FileInHand file;
-    std::string table, thread;
     RootConnection locker;
     ASSERT_TRUE(locker.ok());
-    size_t next = from;
-    for (int attempt = 0; attempt < 12 && thread.empty(); ++attempt) {
-        const long line = log.waitForLine([&](const std::string& l) { return parseFileInHand(l, file); }, next, 120s);
-        ASSERT_GE(line, 0) << log.text(from);
-        next = size_t(line) + 1;
-        table = "`" + std::string(kDb) + "`.`" + file.memTable(file.type) + "`";
-        // Locked while still empty, the table holds back the fill's first statement.
-        ASSERT_TRUE(waitUntil([&] { return locker.exec("LOCK TABLES " + table + " WRITE") == 0; }, 60s, 1ms));
-        if (locker.scalar("SELECT COUNT(*) FROM " + table) != "0" ||
-            !waitUntil(
-                [&] { return !(thread = builderThread(locker, "insert into " + file.memTable(file.type))).empty(); },
-                10s)) {
-            thread.clear();
-            locker.exec("UNLOCK TABLES");
-        }
-    }
+    const std::string thread = holdFirstFill(from, locker, file);
     ASSERT_FALSE(thread.empty()) << log.text(from);
+    const std::string memTable = table(file.memTable(file.type));
     m_process->signal(SIGSTOP);
     EXPECT_EQ(locker.exec("UNLOCK TABLES"), 0u);
     // The statement the server had goes through; the stopped builder sends no other.
@@ -531,35 +577,16 @@ TEST_F(CondenserCrash, KillBetweenTwoStatementsOfAFillCountsNothingTwice)
                                                   thread) == "Sleep";
         },
         60s));
-    const std::string rows = locker.scalar("SELECT COUNT(*) FROM " + table);
+    const std::string rows = locker.scalar("SELECT COUNT(*) FROM " + memTable);
     const std::string point = "between two statements of the fill of " + file.memTable(file.type);
     killRun(point);
     waitForBuilderConnectionGone({locker.connectionId()});
     EXPECT_NE(rows, "0");
+    EXPECT_EQ(locker.scalar("SELECT COUNT(*) FROM " + memTable), rows);
     EXPECT_FALSE(recorded(file, file.type));
-    note(point, rows != "0" && !recorded(file, file.type), rows + " rows in the table, nothing recorded");
+    note(point, rows + " rows in the table, nothing recorded");
 
-    from = startRun();
-    ASSERT_TRUE(waitUntil([&] { return m_installation.allSummarised() || !m_process->running(); }, 180s))
-        << m_installation.unsummarised();
-    m_process->signal(SIGTERM);
-    EXPECT_EQ(m_process->waitExit(15s), 0) << diagnostics();
-    for (const std::string& r : m_reports)
-        std::cout << "[ kill ] " << r << "\n";
-
-    SummaryTables expected, actual;
-    std::string error;
-    ASSERT_TRUE(expectedSummaries(m_installation.manifest(), expected, error)) << error;
-    ASSERT_TRUE(readSummaryTables(m_installation.server(), m_installation.databases(), actual, error)) << error;
-    std::string differences;
-    for (const std::string& d : summaryDifferences(expected, actual))
-        differences += d + "\n";
-    EXPECT_TRUE(differences.empty()) << differences;
-    EXPECT_EQ(memTables(), "none");
-    size_t bookkept = 0;
-    for (const std::string& t : m_installation.tablesLike(kDb, "LogMid\\_%"))
-        bookkept += std::stoul(m_installation.server().scalar("SELECT COUNT(*) FROM `" + std::string(kDb) + "`.`" + t + "`"));
-    EXPECT_EQ(bookkept, 2u * 2u * 4u * 3u);
+    finishAndCompare();
 }
 
 }  // namespace

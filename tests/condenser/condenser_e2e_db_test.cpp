@@ -117,11 +117,13 @@ TEST(CondenserEndToEnd, SummarisesTwoDatabasesOverWeekAndMonthBoundsThenTakesUpN
     options.recordsPerBlock = 30;
     options.compressedFraction = 0.5;
     options.seed = 20120330;
+    options.profile = lsw::Profile::Realistic;
     std::string error;
     ASSERT_TRUE(installation.generateStore(options, error)) << error;
     ASSERT_TRUE(installation.ageDataFiles(1000));
 
-    // The records include every case the aggregation must tell apart.
+    // The records include every case the aggregation must tell apart, and records of one file
+    // that the builder adds up into one row before the server sees them.
     size_t notTimed = 0, actionOnly = 0, perApp = 0, otherResult = 0;
     for (const lsw::ManifestRow& row : installation.manifest()) {
         const lsw::RecordFacts& f = row.facts;
@@ -139,6 +141,9 @@ TEST(CondenserEndToEnd, SummarisesTwoDatabasesOverWeekAndMonthBoundsThenTakesUpN
     EXPECT_GT(actionOnly, 0u);
     EXPECT_GT(perApp, 0u);
     EXPECT_GT(otherResult, 0u);
+    const std::map<char, uint64_t> shared = recordsSharingARowInTheirFile(installation.manifest());
+    for (char kind : {'A', 'U', 'F', 'T'})
+        EXPECT_GT(shared.count(kind) ? shared.at(kind) : 0u, 0u) << kind;
     SummaryTables expected;
     ASSERT_TRUE(expectedSummaries(installation.manifest(), expected, error)) << error;
     for (const char* table : {"cde2e_north.MidA7W_20120331", "cde2e_north.MidA7W_20120407",

@@ -404,8 +404,11 @@ TEST_F(CondenserPipeline, OverlongDeviceIdFailsTheStep)
 }
 
 // Where the first run stops, and what it must have left behind for the restart to find.
+enum class Crash { Before, After };  // the statement never reaches the server, or has just run
+
 struct CrashPoint {
     const char* name;
+    Crash when;
     const char* pattern;
     int occurrence;
     Rows bookkeepingAfterCrash;
@@ -432,7 +435,10 @@ TEST_P(CondenserRestart, SummaryTablesHoldEachFileExactlyOnce)
     {
         auto first = builder('A');
         first->limitFillStatements(1);  // one row per statement: the fill of a kind takes several
-        first->crashAt(point.pattern, point.occurrence);
+        if (point.when == Crash::Before)
+            first->crashAt(point.pattern, point.occurrence);
+        else
+            first->crashAfter(point.pattern, point.occurrence);
         EXPECT_THROW(first->processFile(), SimulatedCrash);
     }  // the connection closes: the server rolls back what was not committed
     EXPECT_EQ(store.savedFileId(kDay, 'A'), -1);
@@ -440,16 +446,22 @@ TEST_P(CondenserRestart, SummaryTablesHoldEachFileExactlyOnce)
     EXPECT_EQ(queryRows(*root, "show tables like 'Mem\\_%'"), point.memTablesAfterCrash);
     for (const std::string& left : point.memTablesAfterCrash)
         EXPECT_FALSE(queryRows(*root, "select * from " + left).empty()) << left;
-    // Nothing of U was committed; A was, exactly when it is recorded.
+    // Nothing of U was committed; A was, exactly when it is recorded. (Summary tables are made
+    // before the transaction, so an empty one may be there.)
     for (const char* summary : {"MidU1D_20120322", "MidU7W_20120324", "MidU1M_20120331"}) {
         if (tableExists(summary)) {
             EXPECT_TRUE(queryRows(*root, std::string("select * from ") + summary).empty()) << summary;
         }
     }
-    EXPECT_EQ(tableExists("MidA1D_20120322"), !point.bookkeepingAfterCrash.empty());
     if (!point.bookkeepingAfterCrash.empty()) {
         EXPECT_EQ(queryRows(*root, actionRowsQuery("MidA1D_20120322", 'A', true)),
                   expectedActionRows(fields, 'A', true));
+    } else {
+        for (const char* summary : {"MidA1D_20120322", "MidA7W_20120324", "MidA1M_20120331"}) {
+            if (tableExists(summary)) {
+                EXPECT_TRUE(queryRows(*root, std::string("select * from ") + summary).empty()) << summary;
+            }
+        }
     }
 
     for (int pass = 0; pass < 2; ++pass) {
@@ -474,12 +486,19 @@ TEST_P(CondenserRestart, SummaryTablesHoldEachFileExactlyOnce)
 INSTANTIATE_TEST_SUITE_P(
     CrashPoints, CondenserRestart,
     ::testing::Values(
-        CrashPoint{"InTheUpsertsOfTheFile", "insert into Mem_20120322_000_7_U", 2, {},
+        CrashPoint{"InTheUpsertsOfTheFile", Crash::Before, "insert into Mem_20120322_000_7_U", 2, {},
                    {"Mem_20120322_000_7_A", "Mem_20120322_000_7_U"}},
-        CrashPoint{"AfterCommitBeforeDrop", "drop table Mem_20120322_000_7_A", 1, {"A\t0\t0\t0"},
+        // The bookkeeping row goes in with the conversion or not at all.
+        CrashPoint{"AtTheBookkeepingInsert", Crash::Before, "insert into LogMid_7_20120322 value('A'", 1, {},
                    {"Mem_20120322_000_7_A", "Mem_20120322_000_7_U"}},
-        CrashPoint{"BetweenTheTwoConversions", "create table MidU1D_", 1, {"A\t0\t0\t0"}, {"Mem_20120322_000_7_U"}},
-        CrashPoint{"InsideTheSecondTransaction", "insert into MidU7W_", 1, {"A\t0\t0\t0"}, {"Mem_20120322_000_7_U"}}),
+        CrashPoint{"RightAfterTheCommit", Crash::After, "commit", 1, {"A\t0\t0\t0"},
+                   {"Mem_20120322_000_7_A", "Mem_20120322_000_7_U"}},
+        CrashPoint{"AfterCommitBeforeDrop", Crash::Before, "drop table Mem_20120322_000_7_A", 1, {"A\t0\t0\t0"},
+                   {"Mem_20120322_000_7_A", "Mem_20120322_000_7_U"}},
+        CrashPoint{"BetweenTheTwoConversions", Crash::Before, "create table MidU1D_", 1, {"A\t0\t0\t0"},
+                   {"Mem_20120322_000_7_U"}},
+        CrashPoint{"InsideTheSecondTransaction", Crash::Before, "insert into MidU7W_", 1, {"A\t0\t0\t0"},
+                   {"Mem_20120322_000_7_U"}}),
     [](const ::testing::TestParamInfo<CrashPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace

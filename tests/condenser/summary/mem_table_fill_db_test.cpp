@@ -2,9 +2,12 @@
 // and written with multi-row upserts must leave every memory table exactly as one upsert per
 // record left it (the reference, filled here statement by statement into a copy of the table),
 // whether all records share one key, none do, the rows need several statements, the fold table
-// overflows, or values fall outside a column's range; a stop during the fill fails the file.
+// overflows, or values fall outside a column's range; a stop during the fill fails the file, also
+// one that comes between the reads of a file larger than one read.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -284,6 +287,93 @@ TEST_F(MemTableFillTest, StopDuringTheFillFailsTheFile)
             << kind;
     }
     EXPECT_EQ(bookkeeping(), sorted({"A\t0\t0\t0", "U\t0\t0\t0"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The record bytes of every "read N bytes ok" trace line of the log text, in order.
+std::vector<uint64_t> readSizes(const std::string& logText)
+{
+    std::vector<uint64_t> sizes;
+    std::istringstream lines(logText);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(", at Midtable:");
+        const size_t read = line.find("read ", at == std::string::npos ? 0 : at);
+        unsigned long long bytes = 0;
+        char tail[8] = {0};
+        if (at != std::string::npos && read != std::string::npos &&
+            sscanf(line.c_str() + read, "read %llu bytes %7s", &bytes, tail) == 2 && std::string(tail) == "ok")
+            sizes.push_back(bytes);
+    }
+    return sizes;
+}
+
+// A stop that comes while a file larger than one read is being read: the fill ends after the
+// read in hand, with part of the file folded, and the file is neither converted, nor recorded,
+// nor saved. Taken up again, it is counted once.
+TEST_F(MemTableFillTest, StopWhileAFileLargerThanOneReadIsReadFailsTheFile)
+{
+    setDebugLevel(1);  // the trace lines tell how much each read brought
+    // Records of some 100 KB (the summaries read only their fixed fields), 20 to a block: 18
+    // blocks hold more record bytes than one read brings. Keys and slots repeat throughout the
+    // file, and the records after the first read bring rows of their own.
+    std::vector<ActionFields> fields;
+    std::vector<lsw::BlockSpec> blocks;
+    uint64_t recordBytes = 0;
+    for (uint32_t i = 0; i < 360; ++i) {
+        const std::string time = "08:0" + std::to_string(i % 10) + ":00";
+        fields.push_back({i < 340 ? 7u : 8u, i % 5 + 1, 3, i % 4 == 0 ? 77 : kUrlService, 5, 6, int32_t(2 + i % 4), time,
+                          i % 3, 1, 2});
+        lsw::Record record = actionRecord(fields.back());
+        record.payload.append(100000, char('a' + i % 26));
+        recordBytes += 4 + record.payload.size();
+        if (i % 20 == 0) {
+            blocks.emplace_back();
+            blocks.back().blockType = uint32_t(logstore::logTypeIndex('A'));
+            blocks.back().compressed = blocks.size() % 2 == 0;
+        }
+        blocks.back().records.push_back(std::move(record));
+    }
+    ASSERT_GT(recordBytes, uint64_t(RecordBuffer::kSize));
+    store.writeData(kDay, 'A', 0, blocks);
+    blocks.clear();
+
+    {
+        auto table = builder('A');
+        table->stopWhenOpened(store.dataFile(kDay, 'A', 0));
+        EXPECT_FALSE(table->processFile());
+        EXPECT_TRUE(table->fillStatements().empty());
+    }
+    EXPECT_TRUE(log.hasLine(LOG_ERROR, "MakeMemTable failed"));
+    // One read, and not the whole file, was folded before the stop was seen.
+    const std::vector<uint64_t> stopped = readSizes(log.text());
+    ASSERT_EQ(stopped.size(), 1u) << log.text();
+    EXPECT_GT(stopped[0], 0u);
+    EXPECT_LT(stopped[0], recordBytes);
+    EXPECT_EQ(store.savedFileId(kDay, 'A'), -1);
+    EXPECT_TRUE(bookkeeping().empty());
+    for (const char* summary : {"MidA1D_20120322", "MidU1D_20120322", "MidA1M_20120331", "MidU1M_20120331"})
+        EXPECT_FALSE(tableExists(summary)) << summary;
+
+    g_running = 1;
+    auto again = builder('A');
+    ASSERT_TRUE(again->processFile());
+    const std::vector<uint64_t> all = readSizes(log.text());
+    ASSERT_EQ(all.size(), 4u) << log.text();  // the stopped read, then two reads and the end
+    EXPECT_EQ(all[1] + all[2], recordBytes);
+    for (char kind : {'A', 'U'}) {
+        const std::string k(1, kind);
+        EXPECT_EQ(queryRows(*root, actionRowsQuery("Mid" + k + "1D_20120322", kind, true)),
+                  expectedActionRows(fields, kind, true))
+            << kind;
+        EXPECT_EQ(queryRows(*root, actionRowsQuery("Mid" + k + "1M_20120331", kind, false)),
+                  expectedActionRows(fields, kind, false))
+            << kind;
+    }
+    EXPECT_EQ(bookkeeping(), sorted({"A\t0\t0\t0", "U\t0\t0\t0"}));
+    EXPECT_EQ(store.savedFileId(kDay, 'A'), 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // A CMidTable wired to a scratch database of the test server, ready to run the per-file pipeline
 // on one data file, and able to fail or "crash" at a chosen statement: a crash throws
-// SimulatedCrash before the statement reaches the server, so that destroying the object closes
-// the connection (the server rolls back an open transaction) just as the end of the process would.
+// SimulatedCrash before the statement reaches the server (or right after the server ran it), so
+// that destroying the object closes the connection (the server rolls back an open transaction)
+// just as the end of the process would.
 #include <climits>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -20,7 +22,10 @@
 #include "support/mysql_test_server.h"
 
 struct SimulatedCrash : std::runtime_error {
-    explicit SimulatedCrash(const std::string& statement) : std::runtime_error("crash before: " + statement) {}
+    SimulatedCrash(const char* when, const std::string& statement)
+        : std::runtime_error(std::string("crash ") + when + ": " + statement)
+    {
+    }
 };
 
 class PipelineMidTable : public CMidTable {
@@ -103,6 +108,29 @@ public:
         m_crashPattern = std::move(pattern);
         m_crashCountdown = occurrence;
     }
+    // The occurrence-th statement (from now on) containing pattern runs in the server, then
+    // throws SimulatedCrash: the process ends as soon as the statement is done.
+    void crashAfter(std::string pattern, int occurrence = 1)
+    {
+        m_crashAfterPattern = std::move(pattern);
+        m_crashAfterCountdown = occurrence;
+    }
+    // After the first statement (from now on) containing pattern has run, action runs.
+    void afterStatement(std::string pattern, std::function<void()> action)
+    {
+        m_afterPattern = std::move(pattern);
+        m_afterAction = std::move(action);
+    }
+    // A stop is requested when the file at path is opened (as the fill of a data file opens
+    // it), so it arrives while the first read of the file is under way.
+    void stopWhenOpened(const std::string& path)
+    {
+        m_env.onOpen = [path](const char* opened, const char* mode) {
+            if (path == opened)
+                requestStop();
+            return platform::systemEnv().openFile(opened, mode);
+        };
+    }
 
 protected:
     int Execute(const char* statement) override
@@ -110,8 +138,11 @@ protected:
         std::string text(statement);
         if (!m_crashPattern.empty() && text.find(m_crashPattern) != std::string::npos && --m_crashCountdown == 0) {
             m_crashPattern.clear();
-            throw SimulatedCrash(text);
+            throw SimulatedCrash("before", text);
         }
+        const bool crashAfter = !m_crashAfterPattern.empty() && text.find(m_crashAfterPattern) != std::string::npos &&
+                                --m_crashAfterCountdown == 0;
+        const bool after = !m_afterPattern.empty() && text.find(m_afterPattern) != std::string::npos;
         if (!m_failPattern.empty() && m_failTimes > 0 && text.find(m_failPattern) != std::string::npos) {
             --m_failTimes;
             return -1;
@@ -124,6 +155,14 @@ protected:
             m_stopPattern.clear();
             requestStop();
         }
+        if (after) {
+            m_afterPattern.clear();
+            m_afterAction();
+        }
+        if (crashAfter) {
+            m_crashAfterPattern.clear();
+            throw SimulatedCrash("after", m_sent.back());
+        }
         return rc;
     }
 
@@ -133,6 +172,10 @@ private:
     int m_failTimes = 0;
     std::string m_crashPattern;
     int m_crashCountdown = 0;
+    std::string m_crashAfterPattern;
+    int m_crashAfterCountdown = 0;
+    std::string m_afterPattern;
+    std::function<void()> m_afterAction;
     std::string m_stopPattern;
     int m_stopCountdown = 0;
     std::vector<std::string> m_sent;

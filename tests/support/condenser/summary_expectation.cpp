@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <tuple>
 
 #include "support/mysql_test_server.h"
 #include "tools/logstore_writer/record_factory.h"
@@ -99,6 +100,57 @@ void addRecord(const KindTables& t, std::vector<uint64_t> key, int slot, const s
     add(*t.day, key, counters);
 }
 
+
+// The kinds of summary table that data files of a log type feed.
+std::string kindsOfType(char type)
+{
+    switch (type) {
+    case 'A': return "AU";
+    case 'F': return "F";
+    case 'T': return "T";
+    default: return "";  // types the summary builder does not read
+    }
+}
+
+// One record's share of one kind: its grouping key, its slot and its counters.
+struct RecordRow {
+    char kind;
+    std::vector<uint64_t> key;
+    int slot;
+    std::vector<uint64_t> counters;
+};
+
+// Calls add for every kind a whole record of a data file of the type reaches.
+template <class Add>
+void forEachRowOf(char type, const lsw::RecordFacts& f, Add add)
+{
+    const std::vector<uint64_t> identity = {f.groupCrc, f.userCrc, f.hostIp, f.servCrc, f.appCrc};
+    const int slot = slotOf(f.time);
+    auto with = [&](std::initializer_list<uint64_t> more) {
+        std::vector<uint64_t> key = identity;
+        key.insert(key.end(), more);
+        return key;
+    };
+    switch (type) {
+    case 'A': {
+        const std::vector<uint64_t> counters = {f.result == 3, f.result == 2, f.result == 4};
+        add(RecordRow{'A', with({f.privateType, f.index3, f.index4}), slot, counters});
+        if (f.servCrc == lsw::kServCrcCountedPerApp && f.index1 != 0)
+            add(RecordRow{'U', with({f.index1, f.index3}), slot, counters});
+        break;
+    }
+    case 'F':
+        add(RecordRow{'F', with({f.lineNo}), slot, {f.up, f.down, f.up + f.down}});
+        break;
+    case 'T':
+        if (f.servCrc != lsw::kServCrcNotTimed)
+            add(RecordRow{'T', identity, slot, {f.seconds}});
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
 
 const std::vector<SummaryKind>& summaryKinds()
@@ -163,45 +215,14 @@ bool expectedSummaries(const std::vector<lsw::ManifestRow>& manifest, SummaryTab
             error = "not a data file of the store: " + row.path;
             return false;
         }
-        const lsw::RecordFacts& f = row.facts;
-        const bool whole = row.blockState == "ok" && row.recordState == "ok";
-        const std::vector<uint64_t> identity = {f.groupCrc, f.userCrc, f.hostIp, f.servCrc, f.appCrc};
-        const int slot = slotOf(f.time);
-        switch (place.type) {
-        case 'A': {
-            KindTables a = tablesOf(tables, place.database, 'A', place.day);
-            KindTables u = tablesOf(tables, place.database, 'U', place.day);
-            if (!whole)
-                break;
-            const std::vector<uint64_t> counters = {f.result == 3, f.result == 2, f.result == 4};
-            std::vector<uint64_t> key = identity;
-            key.insert(key.end(), {f.privateType, f.index3, f.index4});
-            addRecord(a, key, slot, counters);
-            if (f.servCrc == lsw::kServCrcCountedPerApp && f.index1 != 0) {
-                key = identity;
-                key.insert(key.end(), {f.index1, f.index3});
-                addRecord(u, key, slot, counters);
-            }
-            break;
-        }
-        case 'F': {
-            KindTables t = tablesOf(tables, place.database, 'F', place.day);
-            if (!whole)
-                break;
-            std::vector<uint64_t> key = identity;
-            key.push_back(f.lineNo);
-            addRecord(t, key, slot, {f.up, f.down, f.up + f.down});
-            break;
-        }
-        case 'T': {
-            KindTables t = tablesOf(tables, place.database, 'T', place.day);
-            if (whole && f.servCrc != lsw::kServCrcNotTimed)
-                addRecord(t, identity, slot, {f.seconds});
-            break;
-        }
-        default:
-            break;  // types the summary builder does not read
-        }
+        // A file of a type makes its kinds' tables, even when none of its records reach them.
+        for (char kind : kindsOfType(place.type))
+            tablesOf(tables, place.database, kind, place.day);
+        if (row.blockState != "ok" || row.recordState != "ok")
+            continue;
+        forEachRowOf(place.type, row.facts, [&](const RecordRow& r) {
+            addRecord(tablesOf(tables, place.database, r.kind, place.day), r.key, r.slot, r.counters);
+        });
     }
     if (g_sumOverflow) {
         error = "a sum of the store goes past 64 bits";
@@ -317,4 +338,21 @@ size_t rowCount(const SummaryTables& tables)
     for (const auto& [table, rows] : tables)
         n += rows.size();
     return n;
+}
+
+std::map<char, uint64_t> recordsSharingARowInTheirFile(const std::vector<lsw::ManifestRow>& manifest)
+{
+    // (file, kind, key, slot) -> records
+    std::map<std::tuple<std::string, char, std::vector<uint64_t>, int>, uint64_t> rows;
+    for (const lsw::ManifestRow& row : manifest) {
+        DataFilePlace place;
+        if (!parseDataFilePath(row.path, place) || row.blockState != "ok" || row.recordState != "ok")
+            continue;
+        forEachRowOf(place.type, row.facts, [&](const RecordRow& r) { ++rows[{row.path, r.kind, r.key, r.slot}]; });
+    }
+    std::map<char, uint64_t> shared;
+    for (const auto& [row, records] : rows)
+        if (records > 1)
+            shared[std::get<1>(row)] += records;
+    return shared;
 }

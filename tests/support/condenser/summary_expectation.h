@@ -58,3 +58,8 @@ std::vector<std::string> summaryDifferences(const SummaryTables& expected, const
                                             size_t limit = 20);
 
 size_t rowCount(const SummaryTables& tables);
+
+// Per kind: the records of the manifest that share their day-table row (grouping key and slot)
+// with another record of their own data file, which the builder adds up before the server sees
+// them. A store in which this is 0 leaves that adding-up untested.
+std::map<char, uint64_t> recordsSharingARowInTheirFile(const std::vector<lsw::ManifestRow>& manifest);
