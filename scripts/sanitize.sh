@@ -13,14 +13,7 @@ command -v clang++ >/dev/null || { echo "sanitize: clang++ is missing" >&2; exit
 # -O1 keeps the build short and the stacks of reports readable; assertions stay on.
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" -DSANITIZE=ON >/dev/null
-stop_sandbox() {
-    local port
-    port=$(sed -n 's/^MYSQL_SANDBOX_PORT:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
-    if [ -n "$port" ]; then
-        "$top/scripts/mysql-sandbox.sh" stop "$build/tests/db/sandbox" "$port" >/dev/null 2>&1 || true
-    fi
-}
-trap stop_sandbox EXIT
+trap '"$top/scripts/stop-test-sandbox.sh" "$build"' EXIT
 cmake --build "$build" -j"$(nproc)"
 # Leaks are findings too; a report names the test that made it through its output.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_init_order=1}

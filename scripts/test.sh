@@ -10,14 +10,7 @@ build=${BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # CTest starts and stops the database tests' MariaDB server itself (a failed start fails the
 # run); an interrupted run must not leave that server behind.
-stop_sandbox() {
-    local port
-    port=$(sed -n 's/^MYSQL_SANDBOX_PORT:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
-    if [ -n "$port" ]; then
-        "$top/scripts/mysql-sandbox.sh" stop "$build/tests/db/sandbox" "$port" >/dev/null 2>&1 || true
-    fi
-}
-trap stop_sandbox EXIT
+trap '"$top/scripts/stop-test-sandbox.sh" "$build"' EXIT
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)")
 "$top/scripts/sanitize.sh"

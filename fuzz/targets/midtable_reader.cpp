@@ -4,13 +4,13 @@
 // reader reported, and the reader must reach the end in a bounded number of calls.
 // Input: a whole data file.
 #include <cstdint>
-#include <cstdlib>
 
 #include "common/logstore/byte_codec.h"
 #include "common/logstore/log_store_format.h"
 #include "common/logstore/result_codes.h"
 #include "common/logstore/store_paths.h"
 #include "condenser/mid_table_reader.h"
+#include "condenser/record_buffer.h"
 #include "fuzz/support/fuzz_runtime.h"
 #include "fuzz/support/fuzz_scratch.h"
 
@@ -24,7 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool ready = fuzz::prepare();
     (void)ready;
-    static unsigned char* records = static_cast<unsigned char*>(malloc(CMidtableReader::kRecordBufferSize));
+    static RecordBuffer& records = *[] {
+        auto* buffer = new RecordBuffer;
+        FUZZ_CHECK(buffer->allocate());
+        return buffer;
+    }();
     static const std::string devicePath = fuzz::scratchDirectory() + "/store/devid_1";
     fuzz::writeScratchFile("store/devid_1/" + std::to_string(kDay) + "/A/0/0.dat", data, size);
 
@@ -40,9 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             int rc = reader.ReadRecords(records, bytes);
             FUZZ_CHECK(++calls <= callLimit);
             FUZZ_CHECK(bytes <= CMidtableReader::kRecordBufferSize);
+            FUZZ_CHECK(records.used() == bytes);
             for (uint32_t at = 0; at < bytes;) {
                 FUZZ_CHECK(uint64_t(at) + 4 <= bytes);
-                uint32_t length = decodeU32(records + at);
+                uint32_t length = decodeU32(records.data() + at);
                 FUZZ_CHECK(uint64_t(at) + 4 + length <= bytes);
                 at += 4 + length;
             }

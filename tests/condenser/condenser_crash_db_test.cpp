@@ -249,6 +249,22 @@ protected:
 
     // The last run goes to the end and stops at SIGTERM; then every summary holds each record of
     // the store once and every (kind, file) pair is recorded once.
+    // Every summary row equals what the store's records give, and no memory table is left over
+    // (leftovers are dropped when their files are taken up again).
+    void expectSummariesOfTheStore()
+    {
+        SummaryTables expected, actual;
+        std::string error;
+        ASSERT_TRUE(expectedSummaries(m_installation.manifest(), expected, error)) << error;
+        ASSERT_TRUE(readSummaryTables(m_installation.server(), m_installation.databases(), actual, error)) << error;
+        std::string differences;
+        for (const std::string& d : summaryDifferences(expected, actual))
+            differences += d + "\n";
+        EXPECT_TRUE(differences.empty()) << differences;
+        EXPECT_GT(rowCount(expected), 0u);
+        EXPECT_EQ(memTables(), "none");
+    }
+
     void finishAndCompare()
     {
         startRun();
@@ -259,17 +275,7 @@ protected:
         for (const std::string& r : m_reports)
             std::cout << "[ kill ] " << r << "\n";
 
-        SummaryTables expected, actual;
-        std::string error;
-        ASSERT_TRUE(expectedSummaries(m_installation.manifest(), expected, error)) << error;
-        ASSERT_TRUE(readSummaryTables(m_installation.server(), m_installation.databases(), actual, error)) << error;
-        std::string differences;
-        for (const std::string& d : summaryDifferences(expected, actual))
-            differences += d + "\n";
-        EXPECT_TRUE(differences.empty()) << differences;
-        EXPECT_GT(rowCount(expected), 0u);
-        // Leftover memory tables were all dropped when their files were taken up again.
-        EXPECT_EQ(memTables(), "none");
+        expectSummariesOfTheStore();
         // 2 devices x 2 days x (A and U, F, T) x 3 files.
         size_t bookkept = 0;
         for (const std::string& t : m_installation.tablesLike(kDb, "LogMid\\_%"))
@@ -501,15 +507,7 @@ TEST_F(CondenserCrash, StopSignalsEndARunWithStatusZeroAndARestartConvertsOnlyTh
     EXPECT_EQ(m_process->waitExit(15s), 0) << diagnostics();
     EXPECT_TRUE(processesRunning(m_installation.programPath()).empty());
 
-    SummaryTables expected, actual;
-    std::string error;
-    ASSERT_TRUE(expectedSummaries(m_installation.manifest(), expected, error)) << error;
-    ASSERT_TRUE(readSummaryTables(m_installation.server(), m_installation.databases(), actual, error)) << error;
-    std::string differences;
-    for (const std::string& d : summaryDifferences(expected, actual))
-        differences += d + "\n";
-    EXPECT_TRUE(differences.empty()) << differences;
-    EXPECT_EQ(memTables(), "none");
+    expectSummariesOfTheStore();
 }
 
 }  // namespace
