@@ -16,6 +16,7 @@
 
 #include "bulkfeed/rows/load_file_settings.h"
 #include "bulkfeed/rows/load_tables.h"
+#include "bulkfeed/rows/orig_time_cache.h"
 #include "bulkfeed/rows/row_builder.h"
 #include "common/logstore/record_layout.h"
 
@@ -104,4 +105,5 @@ private:
     LoadFileSettings m_settings;
     std::unique_ptr<char[]> m_rowBuffer;  // UDP_MAX_SQL bytes
     CRowBuilder m_row;
+    COrigTimeCache m_origTime;
 };

@@ -1,7 +1,7 @@
 // Rows of the records outside the action family: traffic (F), online time (T), W, I, S and Q.
 #include "bulkfeed/rows/anaylz_to_file.h"
 #include "bulkfeed/rows/five_minute_slot.h"
-#include "bulkfeed/rows/orig_time.h"
+#include "bulkfeed/rows/orig_time_cache.h"
 #include "common/runtime/run_log.h"
 
 namespace {
@@ -51,7 +51,7 @@ int AnaylzToFile::InsertITable(const layout::RecordIView& r)
 {
     char timeText[kOrigTimeSize];
     char dayText[kOrigTimeSize];
-    if (GetOrigTime(r.eventTime(), timeText, dayText) != 0) {
+    if (m_origTime.Get(r.eventTime(), timeText, dayText) != 0) {
         RUN_LOG(LOG_ERROR, kSource, "GetOrigTime failed");
         return 3;
     }

@@ -1,5 +1,6 @@
 #include "bulkfeed/rows/row_builder.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,72 @@ void CRowBuilder::Start()
     m_failed = false;
 }
 
+namespace {
+
+constexpr long kUnsupported = -2;
+
+// Formats the conversions the rows use (%u, %d, %llu, %s, %%) straight into out, the same text
+// vsnprintf would write. The length, -1 when it does not fit room (the terminating NUL
+// included, as for vsnprintf), or kUnsupported for any other conversion.
+long formatPlain(char* out, size_t room, const char* format, va_list args)
+{
+    if (room == 0)
+        return -1;
+    char* at = out;
+    char* const end = out + room - 1;
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%') {
+            if (at == end)
+                return -1;
+            *at++ = *f;
+            continue;
+        }
+        std::to_chars_result written;
+        switch (f[1]) {
+        case 'u':
+            written = std::to_chars(at, end, va_arg(args, unsigned));
+            ++f;
+            break;
+        case 'd':
+            written = std::to_chars(at, end, va_arg(args, int));
+            ++f;
+            break;
+        case 'l':
+            if (f[2] != 'l' || f[3] != 'u')
+                return kUnsupported;
+            written = std::to_chars(at, end, va_arg(args, unsigned long long));
+            f += 3;
+            break;
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            if (!text)
+                return kUnsupported;
+            const size_t length = std::strlen(text);
+            if (length > size_t(end - at))
+                return -1;
+            std::memcpy(at, text, length);
+            at += length;
+            ++f;
+            continue;
+        }
+        case '%':
+            if (at == end)
+                return -1;
+            *at++ = '%';
+            ++f;
+            continue;
+        default:
+            return kUnsupported;
+        }
+        if (written.ec != std::errc())
+            return -1;
+        at = written.ptr;
+    }
+    return long(at - out);
+}
+
+}  // namespace
+
 bool CRowBuilder::Fixed(const char* format, ...)
 {
     if (m_failed || m_count == kMaxParts) {
@@ -22,8 +89,13 @@ bool CRowBuilder::Fixed(const char* format, ...)
     const size_t room = kFixedCapacity - m_fixedUsed;
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(m_fixed + m_fixedUsed, room, format, args);
+    va_list again;
+    va_copy(again, args);
+    long n = formatPlain(m_fixed + m_fixedUsed, room, format, args);
     va_end(args);
+    if (n == kUnsupported)
+        n = vsnprintf(m_fixed + m_fixedUsed, room, format, again);
+    va_end(again);
     if (n < 0 || size_t(n) >= room) {
         m_failed = true;
         return false;
@@ -95,6 +167,12 @@ CRowBuilder::Layout CRowBuilder::Compose(char* out, size_t limit) const
         if (part.fixed) {
             std::memcpy(out + at, m_fixed + part.offset, part.length);
             at += part.length;
+        } else if (part.text.empty()) {
+            continue;
+        } else if (budget[i] == part.text.size() && part.escaped == part.text.size()) {
+            // Nothing to escape and nothing cut: the text goes through as it is.
+            std::memcpy(out + at, part.text.data(), part.text.size());
+            at += part.text.size();
         } else {
             at += escapeInto(out + at, part.text, budget[i]);
         }

@@ -21,6 +21,8 @@ TEST(FiveMinuteSlot, SlotOfTimeText)
         {"23:59:59", 287}, {"12:30", 0},     {"12", 0},        {"", 0},           {"ab:cd:ef", 0},
         {"7:5:3", 85},     {"13:27:44 and more", 161},         {"123:00:00", 0},  // a third digit breaks the format
         {std::string("09:07:59\0", 9), 109},
+        {"09:07:5", 109},  {"09:07:", 0},    {"09:07:x", 0},   {"09:07:-1", 109}, {" 9:07:59", 109},
+        {"09:07:\t5", 109}, {"+9:-7:00", 106}, {"-0:05:00", 1},
     };
     for (const SlotCase& c : cases)
         EXPECT_EQ(FiveMinuteSlot(c.text), c.slot) << '"' << c.text << '"';
