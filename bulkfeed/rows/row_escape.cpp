@@ -1,6 +1,36 @@
 #include "bulkfeed/rows/row_escape.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
+
+bool needsEscape(char c) { return c == '\t' || c == '\n' || c == '\\'; }
+
+// True when one of the eight bytes of word equals the byte that pattern repeats.
+bool hasByte(uint64_t word, uint64_t pattern)
+{
+    const uint64_t x = word ^ pattern;
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+// Bytes at the start of p (n bytes) that go through unchanged: eight at a time while no byte
+// needs an escape, then one at a time.
+size_t plainRun(const char* p, size_t n)
+{
+    constexpr uint64_t kTabs = 0x0909090909090909ull, kNewlines = 0x0A0A0A0A0A0A0A0Aull,
+                       kBackslashes = 0x5C5C5C5C5C5C5C5Cull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (hasByte(word, kTabs) || hasByte(word, kNewlines) || hasByte(word, kBackslashes))
+            break;
+    }
+    while (i < n && !needsEscape(p[i]))
+        ++i;
+    return i;
+}
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -29,8 +59,16 @@ size_t trimIncompleteCharacter(std::string_view text)
 size_t escapedLength(std::string_view text)
 {
     size_t length = 0;
-    for (char c : text)
-        length += (c == '\t' || c == '\n' || c == '\\') ? 2 : 1;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t run = plainRun(text.data() + i, text.size() - i);
+        length += run;
+        i += run;
+        if (i < text.size()) {
+            length += 2;  // an escape pair
+            ++i;
+        }
+    }
     return length;
 }
 
@@ -38,17 +76,22 @@ size_t escapeInto(char* out, std::string_view text, size_t budget)
 {
     size_t written = 0;
     size_t i = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        const char pair = c == '\t' ? 't' : c == '\n' ? 'n' : c == '\\' ? '\\' : 0;
-        if (written + (pair ? 2 : 1) > budget)
+    while (i < text.size()) {
+        // A run of bytes that go through unchanged, as much of it as the budget takes.
+        const size_t run = plainRun(text.data() + i, text.size() - i);
+        const size_t take = run < budget - written ? run : budget - written;
+        std::memcpy(out + written, text.data() + i, take);
+        written += take;
+        i += take;
+        if (take < run || i == text.size())
             break;
-        if (pair) {
-            out[written++] = '\\';
-            out[written++] = pair;
-        } else {
-            out[written++] = c;
-        }
+        // The byte at i needs an escape pair.
+        if (written + 2 > budget)
+            break;
+        const char c = text[i];
+        out[written++] = '\\';
+        out[written++] = c == '\t' ? 't' : c == '\n' ? 'n' : '\\';
+        ++i;
     }
     if (i < text.size()) {
         // Cut: step back to the start of the character the cut falls into. Only bytes above

@@ -30,48 +30,6 @@ char tableLetterOf(uint32_t type)
     return 0;
 }
 
-std::optional<uint8_t> PayloadView::u8(uint32_t offset) const
-{
-    if (!holds(offset, 1))
-        return std::nullopt;
-    return m_data[offset];
-}
-
-std::optional<int8_t> PayloadView::s8(uint32_t offset) const
-{
-    if (!holds(offset, 1))
-        return std::nullopt;
-    return int8_t(m_data[offset]);
-}
-
-std::optional<uint16_t> PayloadView::u16(uint32_t offset) const
-{
-    if (!holds(offset, 2))
-        return std::nullopt;
-    return decodeU16(m_data + offset);
-}
-
-std::optional<uint32_t> PayloadView::u32(uint32_t offset) const
-{
-    if (!holds(offset, 4))
-        return std::nullopt;
-    return decodeU32(m_data + offset);
-}
-
-std::optional<int32_t> PayloadView::s32(uint32_t offset) const
-{
-    if (!holds(offset, 4))
-        return std::nullopt;
-    return int32_t(decodeU32(m_data + offset));
-}
-
-std::optional<uint64_t> PayloadView::u64(uint32_t offset) const
-{
-    if (!holds(offset, 8))
-        return std::nullopt;
-    return decodeU64(m_data + offset);
-}
-
 std::string_view PayloadView::text(uint32_t offset, uint32_t width) const
 {
     if (offset >= m_length)

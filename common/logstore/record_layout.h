@@ -141,12 +141,31 @@ public:
     // True when the payload holds width bytes at offset.
     bool holds(uint32_t offset, uint32_t width) const { return uint64_t(offset) + width <= m_length; }
 
-    std::optional<uint8_t> u8(uint32_t offset) const;
-    std::optional<int8_t> s8(uint32_t offset) const;
-    std::optional<uint16_t> u16(uint32_t offset) const;
-    std::optional<uint32_t> u32(uint32_t offset) const;
-    std::optional<int32_t> s32(uint32_t offset) const;
-    std::optional<uint64_t> u64(uint32_t offset) const;
+    // Inline: every field of every row is read through these.
+    std::optional<uint8_t> u8(uint32_t offset) const
+    {
+        return holds(offset, 1) ? std::optional<uint8_t>(m_data[offset]) : std::nullopt;
+    }
+    std::optional<int8_t> s8(uint32_t offset) const
+    {
+        return holds(offset, 1) ? std::optional<int8_t>(int8_t(m_data[offset])) : std::nullopt;
+    }
+    std::optional<uint16_t> u16(uint32_t offset) const
+    {
+        return holds(offset, 2) ? std::optional<uint16_t>(decodeU16(m_data + offset)) : std::nullopt;
+    }
+    std::optional<uint32_t> u32(uint32_t offset) const
+    {
+        return holds(offset, 4) ? std::optional<uint32_t>(decodeU32(m_data + offset)) : std::nullopt;
+    }
+    std::optional<int32_t> s32(uint32_t offset) const
+    {
+        return holds(offset, 4) ? std::optional<int32_t>(int32_t(decodeU32(m_data + offset))) : std::nullopt;
+    }
+    std::optional<uint64_t> u64(uint32_t offset) const
+    {
+        return holds(offset, 8) ? std::optional<uint64_t>(decodeU64(m_data + offset)) : std::nullopt;
+    }
 
     // A text in a field of width bytes: up to its first NUL, the field's end or the payload's end.
     std::string_view text(uint32_t offset, uint32_t width) const;

@@ -72,4 +72,31 @@ TEST(RowEscape, CutCopyEndsAtABoundary)
     }
 }
 
+// Fault caught: a byte that needs escaping missed, or a look-alike byte escaped, when texts
+// are scanned several bytes at a time: each of the three bytes at every position of a long
+// text, among neighbours that differ from them in one bit (0x08, 0x0B, 0x89, 0x5D, 0xDC).
+TEST(RowEscape, LongTextsEscapeEveryPairWherever)
+{
+    const std::string filler = "a\x08\x0B\x89]\xDCz[\x01 0123456789";
+    for (char special : {'\t', '\n', '\\'}) {
+        const std::string pair = special == '\t' ? "\\t" : special == '\n' ? "\\n" : "\\\\";
+        for (size_t at = 0; at < 24; ++at) {
+            std::string text = filler.substr(0, at % filler.size());
+            while (text.size() < at)
+                text += 'b';
+            const std::string before = text;
+            text += special;
+            text += "tail of the text";
+            const std::string expected = before + pair + "tail of the text";
+            char out[128];
+            EXPECT_EQ(escapedLength(text), expected.size()) << at;
+            EXPECT_EQ(std::string(out, escapeInto(out, text, sizeof out)), expected) << at;
+            // Cut at the pair: it is left out whole.
+            EXPECT_EQ(std::string(out, escapeInto(out, text, at + 1)), before) << at;
+            EXPECT_EQ(std::string(out, escapeInto(out, text, at + 2)), before + pair) << at;
+            EXPECT_EQ(std::string(out, escapeInto(out, text, at)), before) << at;
+        }
+    }
+}
+
 }  // namespace
