@@ -1,32 +1,31 @@
 #include "bulkfeed/rows/row_escape.h"
 
-#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 bool needsEscape(char c) { return c == '\t' || c == '\n' || c == '\\'; }
 
-// True when one of the eight bytes of word equals the byte that pattern repeats.
-bool hasByte(uint64_t word, uint64_t pattern)
-{
-    const uint64_t x = word ^ pattern;
-    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
-}
-
-// Bytes at the start of p (n bytes) that go through unchanged: eight at a time while no byte
+// Bytes at the start of p (n bytes) that go through unchanged: sixteen at a time while no byte
 // needs an escape, then one at a time.
 size_t plainRun(const char* p, size_t n)
 {
-    constexpr uint64_t kTabs = 0x0909090909090909ull, kNewlines = 0x0A0A0A0A0A0A0A0Aull,
-                       kBackslashes = 0x5C5C5C5C5C5C5C5Cull;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (hasByte(word, kTabs) || hasByte(word, kNewlines) || hasByte(word, kBackslashes))
-            break;
+#if defined(__SSE2__)
+    const __m128i tabs = _mm_set1_epi8('\t'), newlines = _mm_set1_epi8('\n'), backslashes = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tabs), _mm_cmpeq_epi8(bytes, newlines)),
+                                          _mm_cmpeq_epi8(bytes, backslashes));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        if (mask != 0)
+            return i + size_t(__builtin_ctz(mask));
     }
+#endif
     while (i < n && !needsEscape(p[i]))
         ++i;
     return i;

@@ -80,7 +80,7 @@ TEST(RowEscape, LongTextsEscapeEveryPairWherever)
     const std::string filler = "a\x08\x0B\x89]\xDCz[\x01 0123456789";
     for (char special : {'\t', '\n', '\\'}) {
         const std::string pair = special == '\t' ? "\\t" : special == '\n' ? "\\n" : "\\\\";
-        for (size_t at = 0; at < 24; ++at) {
+        for (size_t at = 0; at < 40; ++at) {
             std::string text = filler.substr(0, at % filler.size());
             while (text.size() < at)
                 text += 'b';
