@@ -56,8 +56,16 @@ int COrigTimeCache::Get(uint32_t when, char* timeText, char* dayText)
 {
     if (timeText && dayText) {
         const uint32_t hourStart = when - when % kHour;
-        if (!m_looked || hourStart != m_hourStart)
+        if (!m_looked || hourStart != m_hourStart) {
+            // The first time of an hour is converted alone: the hour is looked up only when a
+            // second one follows, so times that jump from hour to hour cost no more than before.
+            if (!m_hasCandidate || hourStart != m_candidateHour) {
+                m_hasCandidate = true;
+                m_candidateHour = hourStart;
+                return GetOrigTime(when, timeText, dayText);
+            }
             LookUpHour(hourStart);
+        }
         const uint32_t second = m_startSecondOfDay + (when - hourStart);
         if (m_steady && second < kDay) {
             twoDigits(timeText, second / 3600);
