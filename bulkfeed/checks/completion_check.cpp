@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "bulkfeed/accounts/account_list.h"
 #include "bulkfeed/accounts/hx_account_file.h"
 #include "bulkfeed/reader/loader_walks.h"
 #include "common/logstore/log_store_access.h"
@@ -121,13 +122,10 @@ int CheckDatFileCompletion(const CompletionCheckPaths& paths)
 {
     RUN_LOG(LOG_DETAIL, kActionSource, "------------CheckDatFileCompletion-----------------");
     CHxAccountFile accounts(paths.listPath);
-    if (accounts.loadAllRecords() != 0) {
-        RUN_LOG(LOG_ERROR, kActionSource, "loadAllRecords failed");
-        return 3;
-    }
-    if (accounts.recordCount() == 0) {
-        RUN_LOG(LOG_INFO, kActionSource, "account empty!");
-        return 0;
+    switch (loadAccountList(accounts, kActionSource)) {
+    case AccountListLoad::Failed: return 3;
+    case AccountListLoad::Empty: return 0;
+    case AccountListLoad::Loaded: break;
     }
     AlarmNotice notice;
     notice.modulePath = paths.modulePath;

@@ -1,4 +1,5 @@
 // CLoadAction: the full pass over accounts, devices and past days.
+#include "bulkfeed/accounts/account_list.h"
 #include "bulkfeed/accounts/hx_account_file.h"
 #include "bulkfeed/pipeline/load_action.h"
 #include "bulkfeed/reader/loader_walks.h"
@@ -20,13 +21,10 @@ int CLoadAction::CheckAllAndLoad(const char* listPath)
     m_leftpaths.clear();
 
     CHxAccountFile accounts(listPath ? listPath : "");
-    if (accounts.loadAllRecords() != 0) {
-        RUN_LOG(LOG_ERROR, kSource, "loadAllRecords failed");
-        return 3;
-    }
-    if (accounts.recordCount() == 0) {
-        RUN_LOG(LOG_INFO, kSource, "account empty!");
-        return 0;
+    switch (loadAccountList(accounts, kSource)) {
+    case AccountListLoad::Failed: return 3;
+    case AccountListLoad::Empty: return 0;
+    case AccountListLoad::Loaded: break;
     }
     m_accountDevices.clear();
     for (const AccountRecord& record : accounts.records()) {

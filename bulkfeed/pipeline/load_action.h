@@ -90,6 +90,8 @@ public:
     // 2, 3, -552, -553.
     int ReadTypeToEnd(int type);
     // Every type of the day m_curDate of the device, in reader order. 2, 3, -552, -553.
+    // The directory of the day in hand of account's device devid (a path buffer); false when too long.
+    bool FormatDayDirectory(char* dayDirectory, const std::string& account, const std::string& devid);
     // ReadAndParseHistory closes the type on -553; ReadDatas leaves it to Recover.
     int ReadAndParseHistory(const std::string& account, const std::string& devid);
     int ReadDatas(const std::string& devid, const std::string& account);

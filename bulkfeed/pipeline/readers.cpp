@@ -185,18 +185,23 @@ int CLoadAction::ReadTypeToEnd(int type)
     }
 }
 
+bool CLoadAction::FormatDayDirectory(char* dayDirectory, const std::string& account, const std::string& devid)
+{
+    char accountDirectory[platform::kPathBufferSize];
+    char deviceDirectory[platform::kPathBufferSize];
+    return logstore::formatAccountDirectory(accountDirectory, sqlPath().c_str(), account.c_str()) &&
+           logstore::formatDeviceDirectory(deviceDirectory, accountDirectory, devid.c_str()) &&
+           logstore::formatDayDirectory(dayDirectory, deviceDirectory, m_curDate);
+}
+
 int CLoadAction::ReadAndParseHistory(const std::string& account, const std::string& devid)
 {
     if (!isRunning()) {
         RUN_LOG(LOG_INFO, kSource, "stop!");
         return -552;
     }
-    char accountDirectory[platform::kPathBufferSize];
-    char deviceDirectory[platform::kPathBufferSize];
     char dayDirectory[platform::kPathBufferSize];
-    if (!logstore::formatAccountDirectory(accountDirectory, sqlPath().c_str(), account.c_str()) ||
-        !logstore::formatDeviceDirectory(deviceDirectory, accountDirectory, devid.c_str()) ||
-        !logstore::formatDayDirectory(dayDirectory, deviceDirectory, m_curDate)) {
+    if (!FormatDayDirectory(dayDirectory, account, devid)) {
         RUN_LOG(LOG_ERROR, kSource, "snprint fail");
         return 3;
     }
@@ -227,12 +232,8 @@ int CLoadAction::ReadAndParseHistory(const std::string& account, const std::stri
 
 int CLoadAction::ReadDatas(const std::string& devid, const std::string& account)
 {
-    char accountDirectory[platform::kPathBufferSize];
-    char deviceDirectory[platform::kPathBufferSize];
     char dayDirectory[platform::kPathBufferSize];
-    if (!logstore::formatAccountDirectory(accountDirectory, sqlPath().c_str(), account.c_str()) ||
-        !logstore::formatDeviceDirectory(deviceDirectory, accountDirectory, devid.c_str()) ||
-        !logstore::formatDayDirectory(dayDirectory, deviceDirectory, m_curDate)) {
+    if (!FormatDayDirectory(dayDirectory, account, devid)) {
         RUN_LOG(LOG_ERROR, kSource, "snprintf fail, errno %d", ENAMETOOLONG);
         return 3;
     }

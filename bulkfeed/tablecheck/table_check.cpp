@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bulkfeed/accounts/account_list.h"
 #include "bulkfeed/accounts/hx_account_file.h"
 #include "bulkfeed/checks/check_utility.h"
 #include "bulkfeed/mysql/table_file_path.h"
@@ -44,13 +45,10 @@ int CLoadAction::CheckAllTables(const char* listPath)
     RUN_LOG(LOG_DETAIL, kSource, "-------------CheckAllTables--------------");
     CloseMysqlIfOpen();
     CHxAccountFile accounts(listPath ? listPath : "");
-    if (accounts.loadAllRecords() != 0) {
-        RUN_LOG(LOG_ERROR, kSource, "loadAllRecords failed");
-        return 3;
-    }
-    if (accounts.recordCount() == 0) {
-        RUN_LOG(LOG_INFO, kSource, "account empty!");
-        return 0;
+    switch (loadAccountList(accounts, kSource)) {
+    case AccountListLoad::Failed: return 3;
+    case AccountListLoad::Empty: return 0;
+    case AccountListLoad::Loaded: break;
     }
     int result = 0;
     for (const AccountRecord& record : accounts.records()) {
